@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace core {
+
+// A failure the operator is told about: what failed (with the path where there is one) and
+// the system's reason, ready to show.
+struct Error {
+    QString message;
+};
+
+// Outcome of an operation that returns nothing on success.
+using Outcome = std::optional<Error>;
+
+}  // namespace core

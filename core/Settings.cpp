@@ -1,0 +1,141 @@
+#include "core/Settings.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace core {
+
+QString SettingsFilePath() {
+    QSettings file(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tessaly"),
+                   QStringLiteral("tessaly"));
+    return file.fileName();
+}
+
+bool IsValidCameraSetting(const QString& text) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^(sim|sim:absent|gpib|gpib:[0-9]{1,2}:[0-9]{1,2})$"));
+    if (!pattern.match(text).hasMatch()) return false;
+    if (text.startsWith(QStringLiteral("gpib:"))) {
+        const QStringList parts = text.split(u':');
+        return parts[2].toInt() <= 30;  // primary addresses run from 0 to 30
+    }
+    return true;
+}
+
+namespace {
+
+ParsedCommandLine Fail(const QString& reason) {
+    ParsedCommandLine result;
+    result.exitText = reason + QStringLiteral("\nRun tessaly --help for the options.\n");
+    result.exitWithError = true;
+    return result;
+}
+
+std::optional<quint16> ParsePort(const QString& text) {
+    bool ok = false;
+    const uint port = text.toUInt(&ok);
+    if (!ok || port == 0 || port > 65535) return std::nullopt;
+    return quint16(port);
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const QStringList& args, QSettings& file) {
+    Settings s;
+    s.imageRoot = QDir::home().filePath(QStringLiteral("CCDImages"));
+    s.dataDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                QStringLiteral("/tessaly");
+
+    s.camera = file.value(QStringLiteral("camera"), s.camera).toString();
+    s.imageRoot = file.value(QStringLiteral("image-root"), s.imageRoot).toString();
+    s.dataDir = file.value(QStringLiteral("data-dir"), s.dataDir).toString();
+    s.telescopeHost = file.value(QStringLiteral("telescope"), s.telescopeHost).toString();
+    const QString filePort = file.value(QStringLiteral("telescope-port")).toString();
+    s.observatoryUrl = file.value(QStringLiteral("observatory-url"), s.observatoryUrl).toString();
+    s.skipLogon = file.value(QStringLiteral("skip-logon"), false).toBool();
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Tessaly: control program for the observatory's CCD camera."));
+    const QCommandLineOption camera(QStringLiteral("camera"),
+                                    QStringLiteral("Camera backend: sim (simulated controller), "
+                                                   "sim:absent (a controller that is off), gpib "
+                                                   "or gpib:BOARD:PAD (Linux GPIB library)."),
+                                    QStringLiteral("BACKEND"));
+    const QCommandLineOption imageRoot(QStringLiteral("image-root"),
+                                       QStringLiteral("Folder that holds the night directories "
+                                                      "(default ~/CCDImages)."),
+                                       QStringLiteral("DIR"));
+    const QCommandLineOption dataDir(QStringLiteral("data-dir"),
+                                     QStringLiteral("The program's own folder for the log-on log "
+                                                    "and star.img."),
+                                     QStringLiteral("DIR"));
+    const QCommandLineOption telescope(QStringLiteral("telescope"),
+                                       QStringLiteral("Telescope computer address shown in the "
+                                                      "window at start (default 127.0.0.1)."),
+                                       QStringLiteral("HOST"));
+    const QCommandLineOption telescopePort(QStringLiteral("telescope-port"),
+                                           QStringLiteral("Telescope computer TCP port (default "
+                                                          "554)."),
+                                           QStringLiteral("N"));
+    const QCommandLineOption observatoryUrl(QStringLiteral("observatory-url"),
+                                            QStringLiteral("Observatory web address written in "
+                                                           "each FITS header."),
+                                            QStringLiteral("URL"));
+    const QCommandLineOption skipLogon(QStringLiteral("skip-logon"),
+                                       QStringLiteral("Open the main window directly."));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("Show the program's version."));
+    parser.addOptions({camera, imageRoot, dataDir, telescope, telescopePort, observatoryUrl,
+                       skipLogon, help, version});
+
+    if (!parser.parse(args)) return Fail(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return Fail(QStringLiteral("Unexpected argument: ") + parser.positionalArguments().first());
+
+    ParsedCommandLine result;
+    if (parser.isSet(help)) {
+        result.exitText = parser.helpText() +
+                          QStringLiteral("\nSettings file (INI; keys are the long option names "
+                                         "without dashes):\n  ") +
+                          SettingsFilePath() + u'\n';
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.exitText = QStringLiteral("tessaly " TESSALY_VERSION "\n");
+        return result;
+    }
+
+    if (parser.isSet(camera)) s.camera = parser.value(camera);
+    if (parser.isSet(imageRoot)) s.imageRoot = parser.value(imageRoot);
+    if (parser.isSet(dataDir)) s.dataDir = parser.value(dataDir);
+    if (parser.isSet(telescope)) s.telescopeHost = parser.value(telescope);
+    if (parser.isSet(observatoryUrl)) s.observatoryUrl = parser.value(observatoryUrl);
+    if (parser.isSet(skipLogon)) s.skipLogon = true;
+
+    const QString portText = parser.isSet(telescopePort) ? parser.value(telescopePort) : filePort;
+    if (!portText.isEmpty()) {
+        const auto port = ParsePort(portText);
+        if (!port) return Fail(QStringLiteral("Not a TCP port (1 to 65535): ") + portText);
+        s.telescopePort = *port;
+    }
+    if (!IsValidCameraSetting(s.camera))
+        return Fail(QStringLiteral("Unknown camera backend: ") + s.camera +
+                    QStringLiteral(" (use sim, sim:absent, gpib or gpib:BOARD:PAD)"));
+    if (s.imageRoot.isEmpty()) return Fail(QStringLiteral("The image root may not be empty."));
+    if (s.dataDir.isEmpty()) return Fail(QStringLiteral("The data directory may not be empty."));
+    if (s.imageRoot.startsWith(QStringLiteral("~/")))
+        s.imageRoot = QDir::home().filePath(s.imageRoot.mid(2));
+    if (s.dataDir.startsWith(QStringLiteral("~/")))
+        s.dataDir = QDir::home().filePath(s.dataDir.mid(2));
+
+    result.settings = s;
+    return result;
+}
+
+}  // namespace core

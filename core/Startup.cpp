@@ -1,0 +1,48 @@
+#include "core/Startup.h"
+
+#include <QLocale>
+
+namespace core {
+
+namespace {
+void Run(const std::function<void()>& step) {
+    if (step) step();
+}
+}  // namespace
+
+void Startup(ProgramState& state, MainView& view, Waiter& waiter, const StartupSteps& steps) {
+    view.NoShowEnable();
+    state.TargetRA = QStringLiteral("00 00 00.000");
+    state.TargetDEC = QStringLiteral("+00 00 00.000");
+
+    Run(steps.CameraStartup);
+    // The camera's error reports are modal; the program may have been closed behind them.
+    if (waiter.aborted()) return;
+
+    // The first entry follows the system's decimal separator, as the operator types it.
+    QStringList times = ExposureTimeEntries();
+    times[0] = QStringLiteral("0") + QLocale::system().decimalPoint() + QStringLiteral("2");
+    view.fillExposureTimeLists(times, QStringLiteral("1"));
+    view.fillExpTypes(FrameTypeEntries(), QStringLiteral("Exposures"));
+
+    view.setObjectName(QStringLiteral("Test"));
+    state.FileNumber = 1;
+    Run(steps.ShowCandidateFileName);
+
+    Run(steps.MakeNightDirectory);
+    Run(steps.StartNightLog);
+    Run(steps.NextFreeFileName);
+    if (waiter.aborted()) return;
+
+    // Lets the camera finish its one-second start-up exposure.
+    const WaitEnd settle =
+        waiter.WaitUntil([] { return 3.0; }, [&state] { return state.Interrupted; });
+    if (settle == WaitEnd::Aborted) return;
+
+    view.ShowEnable();
+    view.setDisconnectEnabled(true);
+    view.setConnectEnabled(false);
+    Run(steps.ConnectTelescope);
+}
+
+}  // namespace core

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+
+#include "core/MainView.h"
+#include "core/ProgramState.h"
+#include "core/Wait.h"
+
+namespace core {
+
+// The actions of the other parts that start-up runs at their fixed places. An empty function
+// is skipped.
+struct StartupSteps {
+    std::function<void()> CameraStartup;
+    std::function<void()> ShowCandidateFileName;  // txtFilename for ObjectName and FileNumber
+    std::function<void()> MakeNightDirectory;
+    std::function<void()> StartNightLog;
+    std::function<void()> NextFreeFileName;
+    std::function<void()> ConnectTelescope;
+};
+
+inline const QStringList& ExposureTimeEntries() {
+    static const QStringList entries{QStringLiteral("0.2"), QStringLiteral("1"),
+                                     QStringLiteral("5"),   QStringLiteral("10"),
+                                     QStringLiteral("30"),  QStringLiteral("60"),
+                                     QStringLiteral("360"), QStringLiteral("480")};
+    return entries;
+}
+
+inline const QStringList& FrameTypeEntries() {
+    static const QStringList entries{QStringLiteral("Exposures"), QStringLiteral("Dark Frames"),
+                                     QStringLiteral("Flat Fields"), QStringLiteral("Bias Frames")};
+    return entries;
+}
+
+// Runs the start-up sequence, in order, from the main window's load while the window is still
+// hidden. Returns early, touching nothing more, if the waiter is aborted (the program closing).
+void Startup(ProgramState& state, MainView& view, Waiter& waiter, const StartupSteps& steps);
+
+}  // namespace core

@@ -1,0 +1,35 @@
+#pragma once
+// Text helpers shared by every part: blank stripping, the lenient number reading used for the
+// boxes the operator types into, the sign-position number form the camera and the windows use,
+// and the fixed date and time forms.
+
+#include <QDate>
+#include <QString>
+#include <QStringView>
+#include <QTime>
+#include <QtGlobal>
+
+namespace core {
+
+// sString2Search with every occurrence of sChar2Strip removed (exact, case-sensitive).
+QString strStripChar(const QString& sString2Search, QChar sChar2Strip);
+
+// Reads the longest leading run of text that forms a decimal number: blanks and tabs are
+// skipped anywhere in the run, one optional sign, digits with at most one decimal point.
+// Anything after the run is ignored; text with no number reads as 0.
+double LeadingNumber(QStringView text);
+
+// One sign position (a blank for zero and positive numbers, "-" for negative ones), then the
+// number with no trailing zeros and no zero before the point of a fraction below 1:
+// 2 -> " 2", 2.5 -> " 2.5", 0.5 -> " .5", -0.5 -> "-.5", 300 -> " 300".
+QString SignNumberText(double value);
+
+// Rounds to the nearest whole number, halves to the even neighbour, clamped to 32 bits.
+qint32 RoundHalfEven(double value);
+
+QString DateCompact(const QDate& date);  // "YYYYMMDD"
+QString DateIso(const QDate& date);      // "YYYY-MM-DD"
+QString DateDmy(const QDate& date);      // "DD/MM/YYYY"
+QString TimeHms(const QTime& time);      // "HH:MM:SS", empty for a null time
+
+}  // namespace core

@@ -1,0 +1,97 @@
+#include <QTest>
+
+#include "core/Text.h"
+
+using namespace core;
+
+class TestText : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void stripChar_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("temperature reply") << QStringLiteral("-45.3") + QString(75, u' ')
+                                           << QStringLiteral("-45.3");
+        QTest::newRow("blanks inside") << QStringLiteral(" - 4 5 . 3 ") << QStringLiteral("-45.3");
+        QTest::newRow("target name") << QStringLiteral("M 42 Orion") << QStringLiteral("M42Orion");
+        QTest::newRow("only blanks") << QStringLiteral("     ") << QString();
+        QTest::newRow("no blanks") << QStringLiteral("Test") << QStringLiteral("Test");
+    }
+    void stripChar() {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        QCOMPARE(strStripChar(input, u' '), expected);
+    }
+    void stripCharIsCaseSensitive() { QCOMPARE(strStripChar("aAaA", u'a'), QStringLiteral("AA")); }
+
+    void leadingNumber_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("whole") << "30" << 30.0;
+        QTest::newRow("fraction") << "0.2" << 0.2;
+        QTest::newRow("no leading zero") << ".5" << 0.5;
+        QTest::newRow("letters") << "abc" << 0.0;
+        QTest::newRow("empty") << "" << 0.0;
+        QTest::newRow("trailing text") << "12s" << 12.0;
+        QTest::newRow("leading blanks") << "   7" << 7.0;
+        QTest::newRow("blanks inside") << "1 2" << 12.0;
+        QTest::newRow("negative") << "-3.5" << -3.5;
+        QTest::newRow("plus") << "+4" << 4.0;
+        QTest::newRow("second point ends") << "1.2.3" << 1.2;
+        QTest::newRow("sign after digit ends") << "5-3" << 5.0;
+        QTest::newRow("sign only") << "-" << 0.0;
+        QTest::newRow("comma ends") << "0,2" << 0.0;
+    }
+    void leadingNumber() {
+        QFETCH(QString, input);
+        QFETCH(double, expected);
+        QCOMPARE(LeadingNumber(input), expected);
+    }
+
+    void signNumber_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("2") << 2.0 << " 2";
+        QTest::newRow("2.5") << 2.5 << " 2.5";
+        QTest::newRow("0.5") << 0.5 << " .5";
+        QTest::newRow("-0.5") << -0.5 << "-.5";
+        QTest::newRow("300") << 300.0 << " 300";
+        QTest::newRow("zero") << 0.0 << " 0";
+        QTest::newRow("0.2 times 10") << 0.2 * 10 << " 2";
+        QTest::newRow("0.3 times 10 float noise") << 0.3 * 10 << " 3";
+        QTest::newRow("4800") << 4800.0 << " 4800";
+        QTest::newRow("-12") << -12.0 << "-12";
+    }
+    void signNumber() {
+        QFETCH(double, value);
+        QFETCH(QString, expected);
+        QCOMPARE(SignNumberText(value), expected);
+    }
+
+    void roundHalfEven_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("2.5 down") << 2.5 << 2;
+        QTest::newRow("3.5 up") << 3.5 << 4;
+        QTest::newRow("0.2") << 0.2 << 0;
+        QTest::newRow("30") << 30.0 << 30;
+        QTest::newRow("huge clamps") << 1e12 << 2147483647;
+    }
+    void roundHalfEven() {
+        QFETCH(double, value);
+        QFETCH(int, expected);
+        QCOMPARE(RoundHalfEven(value), expected);
+    }
+
+    void dateTimeTexts() {
+        const QDate d(2026, 3, 7);
+        QCOMPARE(DateCompact(d), QStringLiteral("20260307"));
+        QCOMPARE(DateIso(d), QStringLiteral("2026-03-07"));
+        QCOMPARE(DateDmy(d), QStringLiteral("07/03/2026"));
+        QCOMPARE(TimeHms(QTime(4, 5, 6)), QStringLiteral("04:05:06"));
+        QCOMPARE(TimeHms(QTime(23, 59, 59)), QStringLiteral("23:59:59"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestText)
+#include "test_text.moc"

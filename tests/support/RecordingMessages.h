@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QList>
+#include <functional>
+
+#include "core/Messages.h"
+
+// Records every modal box and returns at once, so no test hangs on one. `onShow` runs while
+// the "box" is up, for tests that act during it.
+class RecordingMessages : public core::MessageSink {
+public:
+    void Show(const core::Message& message) override {
+        shown.append(message);
+        if (onShow) onShow(message);
+    }
+    QStringList texts() const {
+        QStringList result;
+        for (const auto& m : shown) result << m.text;
+        return result;
+    }
+    QList<core::Message> shown;
+    std::function<void(const core::Message&)> onShow;
+};

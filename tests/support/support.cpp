@@ -1,0 +1,2 @@
+#include "FakeView.h"
+#include "RecordingMessages.h"
