@@ -1,0 +1,124 @@
+#include "gpib/Channel.h"
+
+#include <array>
+
+#include "core/Text.h"
+
+namespace gpib {
+
+void StoreStatus(core::ProgramState& state, const Result& result) {
+    state.ibsta = qint16(quint16(result.ibsta & 0xFFFF));
+    state.iberr = qint16(quint16(result.iberr & 0xFFFF));
+    state.ibcnt = qint16(quint16(result.ibcnt & 0xFFFF));
+}
+
+namespace {
+
+struct Named {
+    int value;
+    const char* text;
+};
+
+constexpr std::array<Named, 14> kBits{{{ERR, " ERR"},
+                                       {TIMO, " TIMO"},
+                                       {END, " END"},
+                                       {SRQI, " SRQI"},
+                                       {RQS, " RQS"},
+                                       {CMPL, " CMPL"},
+                                       {LOK, " LOK"},
+                                       {REM, " REM"},
+                                       {CIC, " CIC"},
+                                       {ATN, " ATN"},
+                                       {TACS, " TACS"},
+                                       {LACS, " LACS"},
+                                       {DTAS, " DTAS"},
+                                       {DCAS, " DCAS"}}};
+
+constexpr std::array<Named, 15> kErrors{{{EDVR, "iberr = EDVR <DOS Error>"},
+                                         {ECIC, "iberr = ECIC <Not CIC>"},
+                                         {ENOL, "iberr = ENOL <No Listener>"},
+                                         {EADR, "iberr = EADR <Address Error>"},
+                                         {EARG, "iberr = EARG <Invalid argument>"},
+                                         {ESAC, "iberr = ESAC <Not Sys Ctrlr>"},
+                                         {EABO, "iberr = EABO <Op. aborted>"},
+                                         {ENEB, "iberr = ENEB <No GPIB board>"},
+                                         {EOIP, "iberr = EOIP <Async I/O in prg>"},
+                                         {ECAP, "iberr = ECAP <No capability>"},
+                                         {EFSO, "iberr = EFSO <File sys. error>"},
+                                         {EBUS, "iberr = EBUS <Command error>"},
+                                         {ESTB, "iberr = ESTB <Status byte lost>"},
+                                         {ESRQ, "iberr = ESRQ <SRQ stuck high>"},
+                                         {ETAB, "iberr = ETAB <Table overflow>"}}};
+
+QString Hex16(qint16 value) { return QString::number(quint16(value), 16).toUpper(); }
+
+}  // namespace
+
+QString GpibErrorText(const QString& prompt, qint16 ibsta, qint16 iberr, qint16 ibcnt) {
+    const QString crlf = QStringLiteral("\r\n");
+    QString text = prompt;
+
+    text += crlf + QStringLiteral("ibsta = &H") + Hex16(ibsta) + QStringLiteral(" <");
+    for (const Named& bit : kBits)
+        if (quint16(ibsta) & bit.value) text += QLatin1String(bit.text);
+    text += u'>';
+
+    if (ibsta >= 0) {
+        text += crlf + QStringLiteral("iberr = ") + core::SignNumberText(iberr);
+    } else {
+        for (const Named& error : kErrors)
+            if (error.value == iberr) text += crlf + QLatin1String(error.text);
+    }
+
+    text += crlf + QStringLiteral("ibcnt = 0x") + Hex16(ibcnt);
+    text += QStringLiteral("\r\rI'm quitting!");
+    return text;
+}
+
+Channel::Channel(Driver& driver, core::ProgramState& state, core::MainView& view,
+                 core::MessageSink& messages)
+    : m_driver(driver), m_state(state), m_view(view), m_messages(messages) {}
+
+void Channel::OpenDevice(int board, int pad) {
+    int ud = 0;
+    StoreStatus(m_state, m_driver.ibdev(board, pad, 0, T10s, 1, 0, ud));
+    m_state.CameraDevice = qint16(ud);
+    if (m_state.ibsta < 0) ShowGPIBError(QStringLiteral("Error opening device."));
+}
+
+void Channel::ClearDevice() {
+    StoreStatus(m_state, m_driver.ibclr(m_state.CameraDevice));
+    if (m_state.ibsta < 0) ShowGPIBError(QStringLiteral("Error clearing device."));
+}
+
+void Channel::WriteGPIB(const QByteArray& wrtbuf) {
+    StoreStatus(m_state, m_driver.ibwrt(m_state.CameraDevice, wrtbuf.constData(), wrtbuf.size()));
+    if (m_state.ibsta < 0) ShowGPIBError(QStringLiteral("Error writing to device."));
+    ShowStatus();
+}
+
+QString Channel::ReadGPIB() {
+    QByteArray rdbuf(kReplyLength, ' ');
+    StoreStatus(m_state, m_driver.ibrd(m_state.CameraDevice, rdbuf.data(), rdbuf.size()));
+    if (m_state.ibsta < 0) ShowGPIBError(QStringLiteral("Error reading from device."));
+    ShowStatus();
+    return QString::fromLatin1(rdbuf);
+}
+
+void Channel::WaitComplete() { StoreStatus(m_state, m_driver.ibwait(m_state.CameraDevice, CMPL)); }
+
+void Channel::ReadRaw(QByteArray& buffer) {
+    StoreStatus(m_state, m_driver.ibrd(m_state.CameraDevice, buffer.data(), buffer.size()));
+}
+
+void Channel::ShowGPIBError(const QString& prompt) {
+    m_messages.Show({QStringLiteral("Error"),
+                     GpibErrorText(prompt, m_state.ibsta, m_state.iberr, m_state.ibcnt),
+                     core::Message::Icon::Warning});
+}
+
+void Channel::ShowStatus() {
+    m_view.setGpibStatus(QStringLiteral("GPIB Status: ") + QString::number(m_state.ibsta));
+}
+
+}  // namespace gpib
