@@ -1,0 +1,104 @@
+#include "automation/AutoTasks.h"
+
+#include "core/Text.h"
+
+namespace automation {
+
+namespace {
+void Run(const std::function<void()>& action) {
+    if (action) action();
+}
+double NumberOfFrames(const core::MainView& view) { return core::LeadingNumber(view.numExpText()); }
+}  // namespace
+
+QString AutoStatusText(int autoCount, const QString& numExpText) {
+    if (autoCount > core::LeadingNumber(numExpText)) return QStringLiteral(" ");
+    return QStringLiteral("Working on file ") + QString::number(autoCount) +
+           QStringLiteral(" of ") + numExpText + u'.';
+}
+
+AutoTasks::AutoTasks(core::ProgramState& state, core::MainView& view, core::MessageSink& messages,
+                     const core::Waiter& waiter, AutoActions actions)
+    : m_state(state),
+      m_view(view),
+      m_messages(messages),
+      m_waiter(waiter),
+      m_actions(std::move(actions)) {}
+
+void AutoTasks::AutoExpTimeClicked() { m_view.setExposureTimeText(m_view.autoExpTimeText()); }
+
+void AutoTasks::StartAuto() {
+    m_view.setExposureTimeText(m_view.autoExpTimeText());
+    if (m_state.AutoRunning) {
+        m_state.AutoRunning = false;
+        return;
+    }
+    m_state.AutoCount = 1;
+    m_state.AutoRunning = true;
+    if (!m_view.autoSaveChecked()) {
+        m_messages.Show({QString(),
+                         QStringLiteral("Be sure to check the save checkbox if you want to save "
+                                        "your images."),
+                         core::Message::Icon::None});
+        if (m_waiter.aborted()) return;
+    }
+    if (m_view.expTypeText() == QStringLiteral("Exposures")) {
+        // Reconnecting makes the telescope computer send the current target.
+        Run(m_actions.DisconnectTelescope);
+        Run(m_actions.ConnectTelescope);
+    }
+}
+
+void AutoTasks::OnTick() {
+    if (m_tickRunning || m_waiter.aborted()) return;
+    m_tickRunning = true;
+    struct Release {
+        bool& flag;
+        ~Release() { flag = false; }
+    } release{m_tickRunning};
+
+    if (m_view.autoImageChecked()) {
+        Run(m_actions.Expose);
+        if (m_waiter.aborted()) return;
+    }
+    if (m_state.AutoRunning) {
+        RunTaskFrame();
+        if (m_waiter.aborted()) return;
+    }
+    Run(m_actions.UpdateState);
+}
+
+void AutoTasks::RunTaskFrame() {
+    m_view.setAutoStatus(AutoStatusText(m_state.AutoCount, m_view.numExpText()));
+
+    const QString type = m_view.expTypeText();
+    if (type == QStringLiteral("Exposures")) {
+        Run(m_actions.Expose);
+    } else if (type == QStringLiteral("Dark Frames")) {
+        m_view.setObjectName(QStringLiteral("Dark"));
+        Run(m_actions.TakeDark);
+    } else if (type == QStringLiteral("Flat Fields")) {
+        m_view.setObjectName(QStringLiteral("Flat"));
+        Run(m_actions.Expose);
+    } else if (type == QStringLiteral("Bias Frames")) {
+        m_view.setObjectName(QStringLiteral("Bias"));
+        Run(m_actions.TakeBias);
+    }
+    if (m_waiter.aborted()) return;
+
+    // An interrupt during the frame leaves it unsaved; it also stopped the task.
+    if (!m_state.Interrupted && m_view.autoSaveChecked()) {
+        Run(m_actions.SaveImage);
+        if (m_waiter.aborted()) return;
+    }
+
+    ++m_state.AutoCount;
+    // The count is read again here, so a change of the box during the task moves its end.
+    if (m_state.AutoCount > NumberOfFrames(m_view)) {
+        m_view.setExposureTimeText(m_view.autoExpTimeText());
+        m_state.AutoRunning = false;
+        m_view.setAutoStatus(QStringLiteral(" "));
+    }
+}
+
+}  // namespace automation

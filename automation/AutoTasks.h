@@ -1,0 +1,56 @@
+#pragma once
+// Automation: the main window's periodic tick drives the exposure loop and the automated
+// tasks (a series of exposures, darks, flats or biases, each saved in turn), and refreshes the
+// telescope connection label.
+
+#include <functional>
+
+#include "core/MainView.h"
+#include "core/Messages.h"
+#include "core/ProgramState.h"
+#include "core/Wait.h"
+
+namespace automation {
+
+// The operations a tick drives; each returns when its work is over.
+struct AutoActions {
+    std::function<void()> Expose;
+    std::function<void()> TakeDark;
+    std::function<void()> TakeBias;
+    std::function<void()> SaveImage;
+    std::function<void()> DisconnectTelescope;
+    std::function<void()> ConnectTelescope;
+    std::function<void()> UpdateState;
+};
+
+// "Working on file N of M." while N is within the count, otherwise a single blank.
+QString AutoStatusText(int autoCount, const QString& numExpText);
+
+class AutoTasks {
+public:
+    AutoTasks(core::ProgramState& state, core::MainView& view, core::MessageSink& messages,
+              const core::Waiter& waiter, AutoActions actions);
+
+    // An entry chosen in the task's exposure-time list becomes the exposure time.
+    void AutoExpTimeClicked();
+
+    // Starts a task, or stops the running one between frames.
+    void StartAuto();
+
+    // The 500 ms tick. A tick that falls due while an earlier one still works is dropped.
+    void OnTick();
+
+    bool tickRunning() const { return m_tickRunning; }
+
+private:
+    void RunTaskFrame();
+
+    core::ProgramState& m_state;
+    core::MainView& m_view;
+    core::MessageSink& m_messages;
+    const core::Waiter& m_waiter;
+    AutoActions m_actions;
+    bool m_tickRunning = false;
+};
+
+}  // namespace automation

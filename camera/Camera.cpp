@@ -1,0 +1,160 @@
+#include "camera/Camera.h"
+
+#include "core/Text.h"
+
+namespace camera {
+
+namespace {
+const QString kReady = QStringLiteral("Status: Ready");
+}
+
+QByteArray TimeCommand(double seconds) {
+    return "!A" + core::SignNumberText(seconds * 10).toLatin1();
+}
+
+QString GainText(const QString& reply) {
+    bool ok = false;
+    const double gain = reply.trimmed().toDouble(&ok);
+    if (!ok) return QStringLiteral("Gain: ?");
+    return gain == 0 ? QStringLiteral("Gain: 1") : QStringLiteral("Gain: 4");
+}
+
+QString TemperatureText(const QString& reply) {
+    return QStringLiteral("Chip Temperature: ") + core::strStripChar(reply, u' ') +
+           QStringLiteral(" C");
+}
+
+Camera::Camera(core::ProgramState& state, core::MainView& view, core::MessageSink& messages,
+               gpib::Channel& channel, core::Waiter& waiter, const core::Clock& clock)
+    : m_state(state),
+      m_view(view),
+      m_messages(messages),
+      m_channel(channel),
+      m_waiter(waiter),
+      m_clock(clock) {}
+
+double Camera::ExposureSeconds() const { return core::LeadingNumber(m_view.exposureTimeText()); }
+
+void Camera::CameraStartup(int board, int pad) {
+    m_channel.OpenDevice(board, pad);
+    m_channel.ClearDevice();
+    m_channel.WriteGPIB("!A10");
+    m_channel.WriteGPIB("@T");
+    m_state.ChipTemperature = m_channel.ReadGPIB();
+    m_channel.WriteGPIB("@B");
+    m_view.setGain(GainText(m_channel.ReadGPIB()));
+    ShowTemperature();
+    m_state.ExposureStart = m_clock.now().time();
+    m_channel.WriteGPIB(":A");
+}
+
+void Camera::ShowTemperature() { m_view.setTemperature(TemperatureText(m_state.ChipTemperature)); }
+
+void Camera::Expose() {
+    m_view.NoShowEnable();
+    m_state.Interrupted = false;
+    m_view.setStatus(QStringLiteral("Status: Exposing"));
+
+    m_channel.WaitComplete();
+    m_channel.WriteGPIB(TimeCommand(ExposureSeconds()));
+    m_channel.WaitComplete();
+    m_channel.WriteGPIB("@T");
+    m_channel.WaitComplete();
+    m_state.ChipTemperature = m_channel.ReadGPIB();
+    ShowTemperature();
+    m_channel.WaitComplete();
+
+    // The controller needs its time after the temperature query; an interrupt does not
+    // shorten this.
+    if (m_waiter.WaitSeconds(1.5) == core::WaitEnd::Aborted) return;
+
+    m_channel.WriteGPIB(":A");
+    m_state.ExposureStart = m_clock.now().time();
+    m_view.setStatus(QStringLiteral("Status: Exposure started at ") +
+                     core::TimeHms(m_state.ExposureStart));
+
+    m_state.ProgressSeconds = core::RoundHalfEven(ExposureSeconds());
+    if (ExposureSeconds() > 1) m_view.openProgress();
+
+    const auto end = m_waiter.WaitUntil([this] { return ExposureSeconds() + 3; },
+                                        [this] { return m_state.Interrupted; });
+    if (end == core::WaitEnd::Aborted) return;
+
+    m_view.setStatus(kReady);
+    m_view.ShowEnable();
+}
+
+void Camera::TakeDark() {
+    m_view.NoShowEnable();
+    m_state.Interrupted = false;
+    m_view.setStatus(QStringLiteral("Status: Taking Dark"));
+
+    m_channel.WriteGPIB(TimeCommand(ExposureSeconds()));
+    m_channel.WriteGPIB(":C");
+    m_channel.WriteGPIB(":B");
+    m_state.ExposureStart = m_clock.now().time();
+
+    // A box that holds no number gives 0 here, so no progress window opens.
+    m_state.ProgressSeconds = core::RoundHalfEven(ExposureSeconds());
+    if (ExposureSeconds() > 1) m_view.openProgress();
+
+    const auto end = m_waiter.WaitUntil([this] { return ExposureSeconds() + 5; },
+                                        [this] { return m_state.Interrupted; });
+    if (end == core::WaitEnd::Aborted) return;
+
+    m_view.setStatus(kReady);
+    m_view.ShowEnable();
+}
+
+void Camera::TakeBias() {
+    m_view.NoShowEnable();
+    m_view.setStatus(QStringLiteral("Status: Taking Bias"));
+    m_channel.WriteGPIB(":C");
+    m_state.ExposureStart = m_clock.now().time();
+
+    if (m_waiter.WaitSeconds(3) == core::WaitEnd::Aborted) return;
+
+    m_view.setStatus(kReady);
+    m_view.ShowEnable();
+}
+
+void Camera::StartFocus() {
+    m_view.NoShowEnable();
+    m_view.setStatus(QStringLiteral("Status: Focus Box"));
+    m_channel.WriteGPIB(TimeCommand(ExposureSeconds()));
+    m_channel.WriteGPIB(":D");
+    m_view.setStatus(kReady);
+    m_messages.Show({QStringLiteral("Focus Box"),
+                     QStringLiteral("Click on the middle button of the Logitech mouse to stop "
+                                    "focus."),
+                     core::Message::Icon::None});
+    // The box is modal; the program may have been closed behind it.
+    if (m_waiter.aborted()) return;
+    m_view.ShowEnable();
+}
+
+void Camera::MarkInterrupted() {
+    m_state.Interrupted = true;
+    m_state.AutoRunning = false;
+    m_view.setStartAutoCaption(QStringLiteral("Start"));
+    m_view.setAutoImageChecked(false);
+    m_messages.Show({QString(),
+                     QStringLiteral("Press and hold the middle button of the Logitech mouse "
+                                    "until the exposure stops on the monitor below."),
+                     core::Message::Icon::None});
+}
+
+void Camera::Interrupt() {
+    MarkInterrupted();
+    if (m_waiter.aborted()) return;
+    m_view.setAutoStatus(QStringLiteral(" "));
+    m_view.ShowEnable();
+}
+
+void Camera::InterruptFromProgress() {
+    MarkInterrupted();
+    if (m_waiter.aborted()) return;
+    m_view.ShowEnable();
+}
+
+}  // namespace camera

@@ -1,0 +1,66 @@
+#pragma once
+// Camera operations: the controller's command set as the program uses it, the start-up
+// queries, and the light, dark, bias and focus operations with the interrupt. Each operation
+// runs inside the handler that started it and keeps the windows alive through the responsive
+// wait, so clicks and telescope messages are handled while it waits.
+
+#include <QByteArray>
+#include <QString>
+
+#include "core/Clock.h"
+#include "core/MainView.h"
+#include "core/Messages.h"
+#include "core/ProgramState.h"
+#include "core/Wait.h"
+#include "gpib/Channel.h"
+
+namespace camera {
+
+// "!A" and the sign-position text of ten times `seconds`: 30 -> "!A 300", 0.2 -> "!A 2".
+QByteArray TimeCommand(double seconds);
+
+// "Gain: 1" for a reply that reads as 0, "Gain: 4" for any other number, "Gain: ?" for a
+// reply that is not a number (such as the blanks a failed read leaves).
+QString GainText(const QString& reply);
+
+// "Chip Temperature: " and the reply without blanks, then " C".
+QString TemperatureText(const QString& reply);
+
+class Camera {
+public:
+    Camera(core::ProgramState& state, core::MainView& view, core::MessageSink& messages,
+           gpib::Channel& channel, core::Waiter& waiter, const core::Clock& clock);
+
+    // Opens and clears the device, sets one second, reads temperature and gain, and starts
+    // the one-second start-up exposure. Every bus failure is reported and the sequence goes on.
+    void CameraStartup(int board, int pad);
+    void ShowTemperature();
+
+    // The four operations return when the operation is over (or at once, touching nothing
+    // more, when the program is closing under them).
+    void Expose();
+    void TakeDark();
+    void TakeBias();
+    void StartFocus();
+
+    // "Interupt Process": ends a running light or dark wait, stops automation, unchecks the
+    // exposure loop and restores the controls at once. Sends nothing to the camera.
+    void Interrupt();
+    // The progress window's own interrupt: the same, except the task label stays as it is.
+    void InterruptFromProgress();
+
+    // The exposure time t: the box's text read as a leading number, read afresh each time.
+    double ExposureSeconds() const;
+
+private:
+    void MarkInterrupted();
+
+    core::ProgramState& m_state;
+    core::MainView& m_view;
+    core::MessageSink& m_messages;
+    gpib::Channel& m_channel;
+    core::Waiter& m_waiter;
+    const core::Clock& m_clock;
+};
+
+}  // namespace camera
