@@ -50,7 +50,9 @@ constexpr std::array<Named, 15> kErrors{{{EDVR, "iberr = EDVR <DOS Error>"},
                                          {ESRQ, "iberr = ESRQ <SRQ stuck high>"},
                                          {ETAB, "iberr = ETAB <Table overflow>"}}};
 
-QString Hex16(qint16 value) { return QString::number(quint16(value), 16).toUpper(); }
+QString Hex16(qint16 value) {
+    return QString::number(quint16(value), 16).toUpper();
+}
 
 }  // namespace
 
@@ -105,7 +107,9 @@ QString Channel::ReadGPIB() {
     return QString::fromLatin1(rdbuf);
 }
 
-void Channel::WaitComplete() { StoreStatus(m_state, m_driver.ibwait(m_state.CameraDevice, CMPL)); }
+void Channel::WaitComplete() {
+    StoreStatus(m_state, m_driver.ibwait(m_state.CameraDevice, CMPL));
+}
 
 void Channel::ReadRaw(QByteArray& buffer) {
     StoreStatus(m_state, m_driver.ibrd(m_state.CameraDevice, buffer.data(), buffer.size()));

@@ -1,0 +1,58 @@
+#include "gpib/Factory.h"
+
+#include <QStringList>
+
+#include "core/Settings.h"
+#include "gpib/LinuxGpibDriver.h"
+#include "gpib/SimDriver.h"
+
+namespace gpib {
+
+namespace {
+
+Backend MakeGpib(int board, int pad) {
+    Backend backend;
+    auto driver = std::make_unique<LinuxGpibDriver>();
+    if (const core::Outcome& error = driver->loadError()) {
+        backend.problem =
+            QStringLiteral(
+                "The GPIB library %1 could not be loaded, so the camera cannot be reached.\n"
+                "Reason: %2\n"
+                "Every camera command will fail. Start the program with --camera sim to run "
+                "the camera simulator instead.")
+                .arg(driver->library(), error->message);
+    }
+    backend.driver = std::move(driver);
+    backend.board = board;
+    backend.pad = pad;
+    backend.description = QStringLiteral("Camera: GPIB board %1 address %2").arg(board).arg(pad);
+    return backend;
+}
+
+}  // namespace
+
+Backend MakeBackend(const QString& setting, SimSettings sim) {
+    if (!core::IsValidCameraSetting(setting)) {
+        // The command line checks the setting first, so this only guards against a caller
+        // that did not: the program still comes up, on the simulator, and says why.
+        Backend backend = MakeBackend(QStringLiteral("sim"), sim);
+        backend.problem = QStringLiteral(
+                              "The camera setting \"%1\" is not one of sim, sim:absent, gpib or "
+                              "gpib:BOARD:PAD; the camera simulator runs instead.")
+                              .arg(setting);
+        return backend;
+    }
+    if (setting.startsWith(QLatin1String("gpib"))) {
+        const QStringList parts = setting.split(u':');
+        return parts.size() == 3 ? MakeGpib(parts[1].toInt(), parts[2].toInt()) : MakeGpib(0, 1);
+    }
+
+    sim.absent = sim.absent || setting == QLatin1String("sim:absent");
+    Backend backend;
+    backend.description = sim.absent ? QStringLiteral("Camera: simulator (controller off)")
+                                     : QStringLiteral("Camera: simulator");
+    backend.driver = std::make_unique<SimDriver>(sim);
+    return backend;
+}
+
+}  // namespace gpib
