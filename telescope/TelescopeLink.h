@@ -1,0 +1,71 @@
+#pragma once
+// Telescope link: the program is a TCP client of the telescope control computer, which sends
+// the name and coordinates of each new target as one position message and never hears from
+// us. TelescopeLink owns the socket, shows its state in the main window, and hands each
+// message (framed by MessageAssembler) to OnTelescopeData, which renames the next image file
+// and shows the new target. The message layout lives in PositionMessage.h.
+
+#include <QByteArray>
+#include <QObject>
+#include <QTcpSocket>
+#include <functional>
+#include <optional>
+
+#include "core/MainView.h"
+#include "core/ProgramState.h"
+#include "telescope/MessageAssembler.h"
+
+namespace telescope {
+
+class TelescopeLink : public QObject {
+    Q_OBJECT
+public:
+    // `port` is the telescope computer's port; the host is read from the window at each
+    // connect. `nextFreeFileName` is the file-name search run after each new target.
+    TelescopeLink(core::ProgramState& state, core::MainView& view, quint16 port,
+                  std::function<void()> nextFreeFileName, QObject* parent = nullptr);
+
+    // The Connect button and start-up: enables Disconnect, greys Connect, drops any earlier
+    // connection (and its unfinished message and error), starts connecting to the host typed
+    // in TelescopeIPAddress, then UpdateState(). The connection completes or fails later, in
+    // the event loop; failures show only in lblState.
+    void ConnectTelescope();
+
+    // The Disconnect button: greys Disconnect, enables Connect, drops the connection at once
+    // and forgets any error. Leaves lblState for the next UpdateState().
+    void DisconnectTelescope();
+
+    // lblState := the text of the current state. Any socket failure other than the peer
+    // closing in order shows "Telescope Connection: Error" until the next connect or
+    // disconnect; an orderly close by the peer shows "Telescope Connection: Closed".
+    void UpdateState();
+
+    // Shut-down: drops the connection and every message not yet handled; nothing more reaches
+    // the window afterwards, even from a handler that is running now.
+    void Close();
+
+    // Handles one position message: ObjectName := the name (which runs the window's file-name
+    // search), TargetRA and TargetDEC := the coordinates, then the next free file name, the
+    // beep, txtMessage and txtRADEC. A message that arrives while one is being handled (the
+    // search runs the event loop) is handled right after it; of several such, only the newest
+    // is kept, as only the telescope's latest position matters.
+    void OnTelescopeData(const QByteArray& message);
+
+    QAbstractSocket::SocketState socketState() const { return Winsock1.state(); }
+
+private:
+    void HandleOne(const QByteArray& message);
+
+    core::ProgramState& m_state;
+    core::MainView& m_view;
+    const quint16 m_port;
+    std::function<void()> m_nextFreeFileName;
+    QTcpSocket Winsock1;
+    MessageAssembler m_assembler;
+    bool m_errorSeen = false;
+    bool m_closed = false;
+    bool m_handlingMessage = false;  // refuses re-entry into HandleOne
+    std::optional<QByteArray> m_waitingMessage;
+};
+
+}  // namespace telescope
