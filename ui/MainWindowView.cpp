@@ -1,0 +1,83 @@
+#include "ui/MainWindowView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "ui/NightStyle.h"
+#include "ui/frmMain.h"
+#include "ui/frmProgress.h"
+#include "ui/frmSavingFile.h"
+
+namespace ui {
+
+namespace {
+void Fill(QComboBox* box, const QStringList& entries, const QString& text) {
+    box->clear();
+    box->addItems(entries);
+    box->setEditText(text);
+}
+}  // namespace
+
+QString MainWindowView::exposureTimeText() const { return w.ComboExpTime->currentText(); }
+void MainWindowView::setExposureTimeText(const QString& t) { w.ComboExpTime->setEditText(t); }
+void MainWindowView::fillExposureTimeLists(const QStringList& entries, const QString& text) {
+    Fill(w.ComboExpTime, entries, text);
+    Fill(w.AutoExpTime, entries, text);
+}
+QString MainWindowView::status() const { return w.txtStatus->text(); }
+void MainWindowView::setStatus(const QString& t) { SetLabelText(w.txtStatus, t); }
+bool MainWindowView::autoImageChecked() const { return w.AutoImage->isChecked(); }
+void MainWindowView::setAutoImageChecked(bool c) { w.AutoImage->setChecked(c); }
+
+void MainWindowView::NoShowEnable() {
+    for (QPushButton* b : {w.Save, w.Expose, w.Dark, w.Focus, w.Bias, w.StartAuto})
+        b->setEnabled(false);
+    // A running exposure loop must stay switchable off.
+    if (!w.AutoImage->isChecked()) w.AutoImage->setEnabled(false);
+}
+
+void MainWindowView::ShowEnable() {
+    for (QPushButton* b : {w.Save, w.Expose, w.Dark, w.Focus, w.Bias, w.StartAuto})
+        b->setEnabled(true);
+    w.AutoImage->setEnabled(true);
+}
+
+QString MainWindowView::objectName() const { return w.ObjectName->text(); }
+void MainWindowView::setObjectName(const QString& t) { w.ObjectName->setText(t); }
+QString MainWindowView::filename() const { return w.txtFilename->text(); }
+void MainWindowView::setFilename(const QString& t) { SetLabelText(w.txtFilename, t); }
+QString MainWindowView::directory() const { return w.txtDirectory->text(); }
+void MainWindowView::setDirectory(const QString& t) { SetLabelText(w.txtDirectory, t); }
+QString MainWindowView::telescopeAddress() const { return w.TelescopeIPAddress->text(); }
+void MainWindowView::setConnectEnabled(bool e) { w.Connect->setEnabled(e); }
+void MainWindowView::setDisconnectEnabled(bool e) { w.Disconnect->setEnabled(e); }
+void MainWindowView::setConnectionState(const QString& t) { SetLabelText(w.lblState, t); }
+QString MainWindowView::connectionState() const { return w.lblState->text(); }
+void MainWindowView::setMessage(const QString& t) { SetLabelText(w.txtMessage, t); }
+void MainWindowView::setRaDec(const QString& t) { SetLabelText(w.txtRADEC, t); }
+void MainWindowView::setTemperature(const QString& t) { SetLabelText(w.txtTemperature, t); }
+void MainWindowView::setGain(const QString& t) { SetLabelText(w.txtGain, t); }
+void MainWindowView::setGpibStatus(const QString& t) { SetLabelText(w.txtGPIBStatus, t); }
+void MainWindowView::setText1(const QString& t) { w.Text1->setText(t); }
+void MainWindowView::setText2(const QString& t) { w.Text2->setText(t); }
+void MainWindowView::beep() { QApplication::beep(); }
+QString MainWindowView::numExpText() const { return w.NumExp->text(); }
+QString MainWindowView::expTypeText() const { return w.ExpType->currentText(); }
+void MainWindowView::fillExpTypes(const QStringList& entries, const QString& text) {
+    Fill(w.ExpType, entries, text);
+}
+QString MainWindowView::autoExpTimeText() const { return w.AutoExpTime->currentText(); }
+bool MainWindowView::autoSaveChecked() const { return w.AutoSave->isChecked(); }
+void MainWindowView::setStartAutoCaption(const QString& t) { w.StartAuto->setText(t); }
+void MainWindowView::setAutoStatus(const QString& t) { SetLabelText(w.txtAutoStatus, t); }
+void MainWindowView::openProgress() { w.m_progress->Start(w.m_state.ProgressSeconds); }
+void MainWindowView::openSavingWindow() { w.m_saving->Open(); }
+void MainWindowView::setSavingStatus(const QString& t) { w.m_saving->SetStatus(t); }
+void MainWindowView::setSavingProgress(int p) { w.m_saving->SetProgress(p); }
+void MainWindowView::closeSavingWindow() { w.m_saving->close(); }
+
+}  // namespace ui

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/MainView.h"
+
+namespace ui {
+
+class frmMain;
+
+// The main window's controls as the program's logic reads and writes them.
+class MainWindowView final : public core::MainView {
+public:
+    explicit MainWindowView(frmMain& window) : w(window) {}
+
+    QString exposureTimeText() const override;
+    void setExposureTimeText(const QString& text) override;
+    void fillExposureTimeLists(const QStringList& entries, const QString& text) override;
+    QString status() const override;
+    void setStatus(const QString& text) override;
+    bool autoImageChecked() const override;
+    void setAutoImageChecked(bool checked) override;
+    void NoShowEnable() override;
+    void ShowEnable() override;
+    QString objectName() const override;
+    void setObjectName(const QString& text) override;
+    QString filename() const override;
+    void setFilename(const QString& text) override;
+    QString directory() const override;
+    void setDirectory(const QString& text) override;
+    QString telescopeAddress() const override;
+    void setConnectEnabled(bool enabled) override;
+    void setDisconnectEnabled(bool enabled) override;
+    void setConnectionState(const QString& text) override;
+    QString connectionState() const override;
+    void setMessage(const QString& text) override;
+    void setRaDec(const QString& text) override;
+    void setTemperature(const QString& text) override;
+    void setGain(const QString& text) override;
+    void setGpibStatus(const QString& text) override;
+    void setText1(const QString& text) override;
+    void setText2(const QString& text) override;
+    void beep() override;
+    QString numExpText() const override;
+    QString expTypeText() const override;
+    void fillExpTypes(const QStringList& entries, const QString& text) override;
+    QString autoExpTimeText() const override;
+    bool autoSaveChecked() const override;
+    void setStartAutoCaption(const QString& text) override;
+    void setAutoStatus(const QString& text) override;
+    void openProgress() override;
+    void openSavingWindow() override;
+    void setSavingStatus(const QString& text) override;
+    void setSavingProgress(int percent) override;
+    void closeSavingWindow() override;
+
+private:
+    frmMain& w;
+};
+
+}  // namespace ui

@@ -1,0 +1,143 @@
+#include "ui/NightStyle.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace ui {
+
+QFont NightFont(double points, bool bold) {
+    static const QString family = [] {
+        const QStringList families = QFontDatabase::families();
+        for (const char* candidate : {"MS Sans Serif", "Liberation Sans", "Arimo", "DejaVu Sans"})
+            if (families.contains(QLatin1String(candidate))) return QString::fromLatin1(candidate);
+        return QStringLiteral("Sans Serif");
+    }();
+    QFont font(family);
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
+void MakeNight(QWidget* window) {
+    QPalette p = window->palette();
+    p.setColor(QPalette::Window, Qt::black);
+    p.setColor(QPalette::WindowText, kNightRed);
+    window->setPalette(p);
+    window->setAutoFillBackground(true);
+}
+
+namespace {
+
+void Place(QWidget* w, const QString& name, double points, bool bold, Rect r) {
+    w->setObjectName(name);
+    w->setFont(NightFont(points, bold));
+    w->setGeometry(r.x, r.y, r.w, r.h);
+}
+
+void GrowToFit(QWidget* w) {
+    const QSize hint = w->sizeHint();
+    if (hint.width() > w->width()) w->resize(hint.width(), w->height());
+    if (hint.height() > w->height()) w->resize(w->width(), hint.height());
+}
+
+void GreyBox(QWidget* w) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, kBoxGrey);
+    p.setColor(QPalette::Button, kBoxGrey);
+    p.setColor(QPalette::Text, Qt::black);
+    p.setColor(QPalette::ButtonText, Qt::black);
+    w->setPalette(p);
+}
+
+}  // namespace
+
+QLabel* AddLabel(QWidget* parent, const QString& name, const QString& text, double points,
+                 bool bold, Rect r, bool wrap) {
+    auto* label = new QLabel(text, parent);
+    Place(label, name, points, bold, r);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, kNightRed);
+    label->setPalette(p);
+    label->setAutoFillBackground(false);
+    label->setWordWrap(wrap);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (!wrap) label->adjustSize();
+    return label;
+}
+
+void SetLabelText(QLabel* label, const QString& text) {
+    label->setText(text);
+    if (!label->wordWrap()) label->adjustSize();
+}
+
+QPushButton* AddButton(QWidget* parent, const QString& name, const QString& text, double points,
+                       bool bold, Rect r) {
+    auto* button = new QPushButton(text, parent);
+    Place(button, name, points, bold, r);
+    button->setPalette(QApplication::palette());
+    GrowToFit(button);
+    return button;
+}
+
+QCheckBox* AddCheckBox(QWidget* parent, const QString& name, const QString& text, double points,
+                       bool bold, Rect r) {
+    auto* box = new QCheckBox(text, parent);
+    Place(box, name, points, bold, r);
+    QPalette p = box->palette();
+    p.setColor(QPalette::Window, Qt::black);
+    p.setColor(QPalette::WindowText, kNightRed);
+    // The tick box itself stays light so it shows on the black background.
+    p.setColor(QPalette::Base, QColor(192, 192, 192));
+    p.setColor(QPalette::Text, Qt::black);
+    box->setPalette(p);
+    GrowToFit(box);
+    return box;
+}
+
+QLineEdit* AddTextBox(QWidget* parent, const QString& name, const QString& text, double points,
+                      bool bold, Rect r) {
+    auto* edit = new QLineEdit(text, parent);
+    Place(edit, name, points, bold, r);
+    GreyBox(edit);
+    GrowToFit(edit);
+    return edit;
+}
+
+QComboBox* AddComboBox(QWidget* parent, const QString& name, double points, bool bold, Rect r) {
+    auto* combo = new QComboBox(parent);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    Place(combo, name, points, bold, r);
+    GreyBox(combo);
+    return combo;
+}
+
+QGroupBox* AddFrame(QWidget* parent, const QString& name, const QString& title, double points,
+                    Rect r) {
+    auto* frame = new QGroupBox(title, parent);
+    Place(frame, name, points, false, r);
+    QPalette p = frame->palette();
+    p.setColor(QPalette::Window, Qt::black);
+    p.setColor(QPalette::WindowText, kNightRed);
+    frame->setPalette(p);
+    return frame;
+}
+
+QProgressBar* AddProgressBar(QWidget* parent, const QString& name, Rect r) {
+    auto* bar = new QProgressBar(parent);
+    bar->setObjectName(name);
+    bar->setGeometry(r.x, r.y, r.w, r.h);
+    bar->setMinimum(0);
+    bar->setTextVisible(false);
+    bar->setPalette(QApplication::palette());
+    return bar;
+}
+
+}  // namespace ui

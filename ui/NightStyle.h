@@ -1,0 +1,54 @@
+#pragma once
+// Operator windows: the main window, the log-on window, the exposure progress window and the
+// saving window, laid out at fixed pixel positions in the night colours (red on black). The
+// windows hold controls and forward clicks; the work is done by the camera, files, telescope
+// and automation parts through core::MainView.
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QWidget;
+class QLabel;
+class QPushButton;
+class QCheckBox;
+class QLineEdit;
+class QComboBox;
+class QGroupBox;
+class QProgressBar;
+
+namespace ui {
+
+inline const QColor kNightRed{255, 0, 0};
+inline const QColor kBoxGrey{128, 128, 128};
+
+struct Rect {
+    int x, y, w, h;
+};
+
+// The windows were drawn for "MS Sans Serif"; this picks the closest sans-serif face the
+// machine has, at the same point size.
+QFont NightFont(double points, bool bold = false);
+
+// Black background, red text for a top-level window.
+void MakeNight(QWidget* window);
+
+// Controls at fixed positions. Labels size themselves to their text unless they wrap; buttons
+// and check boxes grow if their text would not fit the drawn size, so no text is clipped.
+QLabel* AddLabel(QWidget* parent, const QString& name, const QString& text, double points,
+                 bool bold, Rect r, bool wrap = false);
+QPushButton* AddButton(QWidget* parent, const QString& name, const QString& text, double points,
+                       bool bold, Rect r);
+QCheckBox* AddCheckBox(QWidget* parent, const QString& name, const QString& text, double points,
+                       bool bold, Rect r);
+QLineEdit* AddTextBox(QWidget* parent, const QString& name, const QString& text, double points,
+                      bool bold, Rect r);
+QComboBox* AddComboBox(QWidget* parent, const QString& name, double points, bool bold, Rect r);
+QGroupBox* AddFrame(QWidget* parent, const QString& name, const QString& title, double points,
+                    Rect r);
+QProgressBar* AddProgressBar(QWidget* parent, const QString& name, Rect r);
+
+// Re-sizes a self-sizing label after its text changed.
+void SetLabelText(QLabel* label, const QString& text);
+
+}  // namespace ui

@@ -1,0 +1,27 @@
+#include "ui/QtMessages.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace ui {
+
+namespace {
+// The report texts keep the controller-era CR LF and CR CR line breaks; a label wants LF.
+QString Displayed(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+}  // namespace
+
+void QtMessages::Show(const core::Message& message) {
+    QWidget* parent = (m_owner && m_owner->isVisible()) ? m_owner.data() : nullptr;
+    QMessageBox box(message.icon == core::Message::Icon::Warning ? QMessageBox::Warning
+                                                                 : QMessageBox::NoIcon,
+                    message.title.isEmpty() ? QApplication::applicationDisplayName()
+                                            : message.title,
+                    Displayed(message.text), QMessageBox::Ok, parent);
+    box.exec();
+}
+
+}  // namespace ui

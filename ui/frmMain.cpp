@@ -1,0 +1,282 @@
+#include "ui/frmMain.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "automation/AutoTasks.h"
+#include "camera/Camera.h"
+#include "core/Startup.h"
+#include "files/ImageStore.h"
+#include "gpib/Channel.h"
+#include "preview/ImagePreview.h"
+#include "telescope/TelescopeLink.h"
+#include "ui/MainWindowView.h"
+#include "ui/NightStyle.h"
+#include "ui/QtMessages.h"
+#include "ui/frmProgress.h"
+#include "ui/frmSavingFile.h"
+
+namespace ui {
+
+frmMain::frmMain(MainDeps deps, QWidget* parent)
+    : QWidget(parent), m_deps(std::move(deps)), m_view(std::make_unique<MainWindowView>(*this)) {
+    QWidget::setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Tessaly"));
+    resize(792, 545);
+    MakeNight(this);
+    setFont(NightFont(8.25, true));
+
+    BuildExposureFrame();
+    BuildFilesFrame();
+    BuildAutomationFrame();
+    SetTabOrder();
+
+    m_boxes = std::make_unique<QtMessages>(this);
+    m_messages = m_deps.messages ? m_deps.messages : m_boxes.get();
+    const core::Clock& clock = m_deps.clock ? *m_deps.clock : m_systemClock;
+
+    m_channel = std::make_unique<gpib::Channel>(*m_deps.backend.driver, m_state, *m_view,
+                                                *m_messages);
+    m_camera = std::make_unique<camera::Camera>(m_state, *m_view, *m_messages, *m_channel,
+                                                m_waiter, clock);
+    m_store = std::make_unique<files::ImageStore>(
+        m_state, *m_view, *m_messages, *m_channel, clock, m_deps.settings.imageRoot,
+        m_deps.settings.dataDir, m_deps.settings.observatoryUrl);
+    m_link = new telescope::TelescopeLink(m_state, *m_view, m_deps.settings.telescopePort,
+                                          [this] { m_store->NextFreeFileName(); }, this);
+    m_auto = std::make_unique<automation::AutoTasks>(
+        m_state, *m_view, *m_messages, m_waiter,
+        automation::AutoActions{[this] { m_camera->Expose(); },
+                                [this] { m_camera->TakeDark(); },
+                                [this] { m_camera->TakeBias(); },
+                                [this] { OnSaveClicked(); },
+                                [this] { m_link->DisconnectTelescope(); },
+                                [this] { m_link->ConnectTelescope(); },
+                                [this] { m_link->UpdateState(); }});
+
+    m_progress = new frmProgress(m_waiter, [this] { m_camera->InterruptFromProgress(); }, this);
+    m_saving = new frmSavingFile(this);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(500);
+    Timer1->setTimerType(Qt::PreciseTimer);
+
+    WireEvents();
+}
+
+frmMain::~frmMain() {
+    // Nothing may run against the parts below once they start going.
+    m_waiter.AbortAll();
+    Timer1->stop();
+    delete m_link;
+    m_link = nullptr;
+}
+
+core::MainView& frmMain::view() { return *m_view; }
+
+void frmMain::BuildExposureFrame() {
+    QGroupBox* Frame1 = AddFrame(this, QStringLiteral("Frame1"), QStringLiteral("Exposure"), 13.5,
+                                 {24, 16, 303, 321});
+    AddLabel(Frame1, QStringLiteral("Label7"), QStringLiteral("Time (sec) "), 13.5, false,
+             {32, 32, 95, 24});
+    ComboExpTime = AddComboBox(Frame1, QStringLiteral("ComboExpTime"), 13.5, false,
+                               {142, 28, 97, 32});
+    ComboExpTime->setEditText(QStringLiteral("1"));
+    Expose = AddButton(Frame1, QStringLiteral("Expose"), QStringLiteral("Expose"), 13.5, true,
+                       {28, 76, 95, 33});
+    AutoImage = AddCheckBox(Frame1, QStringLiteral("AutoImage"), QStringLiteral("Exposure Loop"),
+                            13.5, false, {136, 84, 161, 22});
+    Dark = AddButton(Frame1, QStringLiteral("Dark"), QStringLiteral("Dark"), 13.5, true,
+                     {28, 121, 95, 33});
+    AddLabel(Frame1, QStringLiteral("Label1"),
+             QStringLiteral("The middle button on the mouse for the Camera CPU can be used to "
+                            "interupt exposures and focus loops."),
+             8.25, false, {156, 120, 109, 79}, true);
+    Focus = AddButton(Frame1, QStringLiteral("Focus"), QStringLiteral("Focus"), 13.5, true,
+                      {28, 165, 95, 33});
+    Bias = AddButton(Frame1, QStringLiteral("Bias"), QStringLiteral("Bias"), 13.5, true,
+                     {28, 212, 95, 33});
+    EnableButtons = AddButton(Frame1, QStringLiteral("EnableButtons"),
+                              QStringLiteral("Interupt Process"), 9.75, true, {148, 212, 137, 33});
+    txtStatus = AddLabel(Frame1, QStringLiteral("txtStatus"), QStringLiteral("Status: Ready"), 12,
+                         false, {28, 268, 101, 20});
+    // Says which camera backend is in use, so simulated frames are never taken for real ones.
+    lblCamera = AddLabel(Frame1, QStringLiteral("lblCamera"), m_deps.backend.description, 8.25,
+                         false, {28, 296, 0, 0});
+}
+
+void frmMain::BuildFilesFrame() {
+    QGroupBox* Frame2 = AddFrame(this, QStringLiteral("Frame2"), QStringLiteral("Files"), 13.5,
+                                 {340, 16, 447, 321});
+    AddLabel(Frame2, QStringLiteral("Label3"), QStringLiteral("Object Name:"), 13.5, false,
+             {14, 32, 116, 24});
+    ObjectName = AddTextBox(Frame2, QStringLiteral("ObjectName"), QStringLiteral("Test"), 13.5,
+                            false, {138, 30, 237, 27});
+    Save = AddButton(Frame2, QStringLiteral("Save"), QStringLiteral("Save"), 13.5, true,
+                     {20, 72, 95, 33});
+    AddLabel(Frame2, QStringLiteral("Label5"), QStringLiteral("Next Filename:"), 13.5, false,
+             {136, 76, 128, 24});
+    txtFilename = AddLabel(Frame2, QStringLiteral("txtFilename"), QStringLiteral("Star_1.fit"),
+                           13.5, false, {276, 76, 69, 24});
+    AddLabel(Frame2, QStringLiteral("Label6"),
+             QStringLiteral("The object name can be read from the telescope control computer "
+                            "using the connect button below or you can type in the object name "
+                            "above."),
+             8.25, false, {16, 124, 387, 31}, true);
+    Connect = AddButton(Frame2, QStringLiteral("Connect"), QStringLiteral("Connect"), 8.25, true,
+                        {16, 164, 81, 25});
+    Disconnect = AddButton(Frame2, QStringLiteral("Disconnect"), QStringLiteral("Disconnect"),
+                           8.25, true, {108, 164, 85, 25});
+    Disconnect->setEnabled(false);
+    AddLabel(Frame2, QStringLiteral("Label10"), QStringLiteral("Telescope IP Address:"), 8.25,
+             false, {204, 168, 107, 13});
+    TelescopeIPAddress = AddTextBox(Frame2, QStringLiteral("TelescopeIPAddress"),
+                                    m_deps.settings.telescopeHost, 8.25, true, {316, 164, 109, 21});
+    lblState = AddLabel(Frame2, QStringLiteral("lblState"),
+                        QStringLiteral("Telescope Connection: Starting"), 8.25, false,
+                        {20, 200, 149, 13});
+    txtMessage = AddLabel(Frame2, QStringLiteral("txtMessage"),
+                          QStringLiteral("Welcome to the Tolvar Observatory..."), 8.25, false,
+                          {20, 216, 167, 13});
+    txtRADEC = AddLabel(Frame2, QStringLiteral("txtRADEC"),
+                        QStringLiteral("RA and DEC will appear here."), 8.25, false,
+                        {20, 232, 141, 13});
+    AddLabel(Frame2, QStringLiteral("Label2"),
+             QStringLiteral("The files will be saved in the following directory: "), 8.25, false,
+             {20, 248, 226, 13});
+    txtDirectory = AddLabel(Frame2, QStringLiteral("txtDirectory"),
+                            QStringLiteral("C:\\CCDImages\\"), 8.25, false, {248, 248, 76, 13});
+    // This one label keeps the toolkit's standard text colour.
+    QPalette standard = txtDirectory->palette();
+    standard.setColor(QPalette::WindowText,
+                      style()->standardPalette().color(QPalette::ButtonText));
+    txtDirectory->setPalette(standard);
+    txtTemperature = AddLabel(Frame2, QStringLiteral("txtTemperature"),
+                              QStringLiteral("Chip Temperature: "), 8.25, false, {20, 264, 90, 13});
+    txtGain = AddLabel(Frame2, QStringLiteral("txtGain"), QStringLiteral("Gain:"), 8.25, false,
+                       {20, 280, 25, 13});
+    txtGPIBStatus = AddLabel(Frame2, QStringLiteral("txtGPIBStatus"),
+                             QStringLiteral("GPIB Status: 0"), 8.25, false, {20, 296, 70, 13});
+    Text1 = AddTextBox(Frame2, QStringLiteral("Text1"), QStringLiteral("Program Text Box 1"), 8.25,
+                       true, {308, 268, 125, 21});
+    Text2 = AddTextBox(Frame2, QStringLiteral("Text2"), QStringLiteral("Program Text Box 2"), 8.25,
+                       true, {308, 292, 125, 21});
+    // Opens the image preview; placed in free space between the status labels and Text1.
+    PreviewButton = AddButton(Frame2, QStringLiteral("Preview"), QStringLiteral("Preview"), 8.25,
+                              true, {216, 272, 81, 25});
+}
+
+void frmMain::BuildAutomationFrame() {
+    QGroupBox* Frame3 = AddFrame(this, QStringLiteral("Frame3"),
+                                 QStringLiteral("Automated Tasks"), 13.5, {24, 348, 765, 185});
+    AddLabel(Frame3, QStringLiteral("Label8"), QStringLiteral("Automatically take"), 12, true,
+             {12, 36, 148, 20});
+    NumExp = AddTextBox(Frame3, QStringLiteral("NumExp"), QStringLiteral("3"), 12, true,
+                        {164, 32, 29, 27});
+    ExpType = AddComboBox(Frame3, QStringLiteral("ExpType"), 12, true, {200, 32, 141, 28});
+    ExpType->setEditText(QStringLiteral("Exposures"));
+    AddLabel(Frame3, QStringLiteral("Label9"), QStringLiteral("for"), 12, true, {344, 36, 23, 20});
+    AutoExpTime = AddComboBox(Frame3, QStringLiteral("AutoExpTime"), 13.5, false,
+                              {372, 32, 81, 32});
+    AutoExpTime->setEditText(QStringLiteral("1"));
+    AddLabel(Frame3, QStringLiteral("Label4"), QStringLiteral("seconds and then"), 12, true,
+             {460, 40, 144, 20});
+    AutoSave = AddCheckBox(Frame3, QStringLiteral("AutoSave"), QStringLiteral("save images."),
+                           13.5, false, {616, 40, 141, 23});
+    AutoSave->setChecked(true);
+    StartAuto = AddButton(Frame3, QStringLiteral("StartAuto"), QStringLiteral("Start"), 18, true,
+                          {596, 88, 101, 37});
+    txtAutoStatus = AddLabel(Frame3, QStringLiteral("txtAutoStatus"), QStringLiteral(" "), 12,
+                             true, {36, 96, 6, 20});
+}
+
+void frmMain::SetTabOrder() {
+    const QList<QWidget*> order{ComboExpTime, Expose,     Dark,   Focus,   Bias,
+                                ObjectName,   Save,       Disconnect, Connect, AutoImage,
+                                AutoSave,     NumExp,     StartAuto,  ExpType, Text1,
+                                Text2,        AutoExpTime, EnableButtons, TelescopeIPAddress};
+    for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+    PreviewButton->setFocusPolicy(Qt::NoFocus);
+}
+
+void frmMain::WireEvents() {
+    connect(Expose, &QPushButton::clicked, this, [this] { m_camera->Expose(); });
+    connect(Dark, &QPushButton::clicked, this, [this] { m_camera->TakeDark(); });
+    connect(Bias, &QPushButton::clicked, this, [this] { m_camera->TakeBias(); });
+    connect(Focus, &QPushButton::clicked, this, [this] { m_camera->StartFocus(); });
+    connect(EnableButtons, &QPushButton::clicked, this, [this] { m_camera->Interrupt(); });
+    connect(Save, &QPushButton::clicked, this, [this] { OnSaveClicked(); });
+    connect(ObjectName, &QLineEdit::textChanged, this, [this] {
+        if (!m_shutDown) m_store->NextFreeFileName();
+    });
+    connect(Connect, &QPushButton::clicked, this, [this] { m_link->ConnectTelescope(); });
+    connect(Disconnect, &QPushButton::clicked, this, [this] { m_link->DisconnectTelescope(); });
+    connect(AutoExpTime, &QComboBox::activated, this, [this] { m_auto->AutoExpTimeClicked(); });
+    connect(StartAuto, &QPushButton::clicked, this, [this] { m_auto->StartAuto(); });
+    connect(Timer1, &QTimer::timeout, this, [this] { m_auto->OnTick(); });
+    connect(PreviewButton, &QPushButton::clicked, this, &frmMain::ShowPreview);
+}
+
+void frmMain::Load() {
+    Timer1->start();
+    if (!m_deps.backend.problem.isEmpty())
+        m_messages->Show({QStringLiteral("Camera"), m_deps.backend.problem,
+                          core::Message::Icon::Warning});
+    core::StartupSteps steps;
+    steps.CameraStartup = [this] {
+        m_camera->CameraStartup(m_deps.backend.board, m_deps.backend.pad);
+    };
+    steps.ShowCandidateFileName = [this] { m_store->ShowCandidateFileName(); };
+    steps.MakeNightDirectory = [this] { m_store->MakeNightDirectory(); };
+    steps.StartNightLog = [this] { m_store->StartNightLog(); };
+    steps.NextFreeFileName = [this] { m_store->NextFreeFileName(); };
+    steps.ConnectTelescope = [this] { m_link->ConnectTelescope(); };
+    core::Startup(m_state, *m_view, m_waiter, steps);
+    if (!m_waiter.aborted()) ComboExpTime->setFocus();
+}
+
+void frmMain::OnSaveClicked() {
+    m_store->SaveImage();
+    // Drawn after the save has returned, so the preview never holds up the next frame.
+    if (m_preview && m_preview->isVisible() && !m_store->lastSavedPath().isEmpty())
+        m_preview->showFile(m_store->lastSavedPath());
+}
+
+void frmMain::ShowPreview() {
+    if (!m_preview) {
+        m_preview = new preview::ImagePreview(directory(), this);
+        m_preview->setWindowFlag(Qt::Window);
+        m_preview->setAttribute(Qt::WA_QuitOnClose, false);
+    }
+    m_preview->show();
+    m_preview->raise();
+    if (!m_store->lastSavedPath().isEmpty()) m_preview->showFile(m_store->lastSavedPath());
+}
+
+void frmMain::Shutdown() {
+    if (m_shutDown) return;
+    m_shutDown = true;
+    Timer1->stop();
+    m_state.AutoRunning = false;
+    m_link->Close();
+    m_progress->close();
+    m_saving->close();
+    if (m_preview) m_preview->close();
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    // Every running wait ends at once; the handlers behind them return without touching the
+    // window, which lives on until the event loop has unwound.
+    m_waiter.AbortAll();
+    Shutdown();
+    event->accept();
+}
+
+}  // namespace ui

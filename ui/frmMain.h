@@ -1,0 +1,143 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+#include "core/Clock.h"
+#include "core/MainView.h"
+#include "core/ProgramState.h"
+#include "core/Settings.h"
+#include "core/Wait.h"
+#include "gpib/Factory.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace gpib {
+class Channel;
+}
+namespace camera {
+class Camera;
+}
+namespace files {
+class ImageStore;
+}
+namespace telescope {
+class TelescopeLink;
+}
+namespace automation {
+class AutoTasks;
+}
+namespace preview {
+class ImagePreview;
+}
+
+namespace ui {
+
+class frmProgress;
+class frmSavingFile;
+class QtMessages;
+class MainWindowView;
+
+// What the main window is built from. Tests hand in a recorder for the modal boxes and a
+// clock of their own; the program leaves both null for the real ones.
+struct MainDeps {
+    core::Settings settings;
+    gpib::Backend backend;
+    core::MessageSink* messages = nullptr;
+    const core::Clock* clock = nullptr;
+};
+
+// The operator's one working window. It owns the program state, the camera's channel, the
+// telescope link and the 500 ms tick; Load() runs the start-up sequence while it is hidden.
+class frmMain : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmMain(MainDeps deps, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // The window's load: starts the tick and runs the start-up sequence. Show it afterwards.
+    void Load();
+
+    core::ProgramState& state() { return m_state; }
+    core::Waiter& waiter() { return m_waiter; }
+
+    // The window as the program's logic sees it.
+    core::MainView& view();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildExposureFrame();
+    void BuildFilesFrame();
+    void BuildAutomationFrame();
+    void SetTabOrder();
+    void WireEvents();
+    void Shutdown();
+    void ShowPreview();
+    void OnSaveClicked();
+
+    friend class MainWindowView;
+
+    MainDeps m_deps;
+    std::unique_ptr<MainWindowView> m_view;
+    core::ProgramState m_state;
+    core::Waiter m_waiter;
+    core::Clock m_systemClock;
+    std::unique_ptr<QtMessages> m_boxes;
+    core::MessageSink* m_messages = nullptr;
+    std::unique_ptr<gpib::Channel> m_channel;
+    std::unique_ptr<camera::Camera> m_camera;
+    std::unique_ptr<files::ImageStore> m_store;
+    std::unique_ptr<automation::AutoTasks> m_auto;
+    telescope::TelescopeLink* m_link = nullptr;
+    frmProgress* m_progress = nullptr;
+    frmSavingFile* m_saving = nullptr;
+    QPointer<preview::ImagePreview> m_preview;
+    bool m_shutDown = false;
+
+    // Exposure frame.
+    QComboBox* ComboExpTime = nullptr;
+    QPushButton* Expose = nullptr;
+    QCheckBox* AutoImage = nullptr;
+    QPushButton* Dark = nullptr;
+    QPushButton* Focus = nullptr;
+    QPushButton* Bias = nullptr;
+    QPushButton* EnableButtons = nullptr;
+    QLabel* txtStatus = nullptr;
+    QLabel* lblCamera = nullptr;
+    // Files frame.
+    QLineEdit* ObjectName = nullptr;
+    QPushButton* Save = nullptr;
+    QLabel* txtFilename = nullptr;
+    QPushButton* Connect = nullptr;
+    QPushButton* Disconnect = nullptr;
+    QLineEdit* TelescopeIPAddress = nullptr;
+    QLabel* lblState = nullptr;
+    QLabel* txtMessage = nullptr;
+    QLabel* txtRADEC = nullptr;
+    QLabel* txtDirectory = nullptr;
+    QLabel* txtTemperature = nullptr;
+    QLabel* txtGain = nullptr;
+    QLabel* txtGPIBStatus = nullptr;
+    QLineEdit* Text1 = nullptr;
+    QLineEdit* Text2 = nullptr;
+    QPushButton* PreviewButton = nullptr;
+    // Automated tasks frame.
+    QLineEdit* NumExp = nullptr;
+    QComboBox* ExpType = nullptr;
+    QComboBox* AutoExpTime = nullptr;
+    QCheckBox* AutoSave = nullptr;
+    QPushButton* StartAuto = nullptr;
+    QLabel* txtAutoStatus = nullptr;
+
+    QTimer* Timer1 = nullptr;
+};
+
+}  // namespace ui

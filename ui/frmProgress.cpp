@@ -1,0 +1,90 @@
+#include "ui/frmProgress.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include "ui/NightStyle.h"
+
+namespace ui {
+
+namespace {
+void CentreOnScreen(QWidget* window) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
+}
+}  // namespace
+
+frmProgress::frmProgress(core::Waiter& waiter, std::function<void()> interrupt, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_waiter(waiter), m_interrupt(std::move(interrupt)) {
+    setObjectName(QStringLiteral("frmProgress"));
+    setWindowTitle(QStringLiteral("Exposure Progress"));
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setFixedSize(436, 204);
+    MakeNight(this);
+
+    ProgressTitle = AddLabel(this, QStringLiteral("ProgressTitle"), QStringLiteral("Exposing..."),
+                             13.5, false, {31, 10, 95, 24});
+    ProgressBar1 = AddProgressBar(this, QStringLiteral("ProgressBar1"), {32, 48, 361, 25});
+    Label2 = AddLabel(this, QStringLiteral("Label2"), QStringLiteral("Exposure Time:"), 13.5,
+                      false, {40, 83, 135, 24});
+    Label1 = AddLabel(this, QStringLiteral("Label1"), QStringLiteral("Time Remaining:"), 13.5,
+                      false, {33, 112, 147, 23});
+    InteruptExposure = AddButton(this, QStringLiteral("InteruptExposure"),
+                                 QStringLiteral("Interupt Exposure"), 12, false,
+                                 {112, 152, 169, 33});
+    connect(InteruptExposure, &QPushButton::clicked, this, &frmProgress::OnInterupt);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    Timer1->setTimerType(Qt::PreciseTimer);
+    connect(Timer1, &QTimer::timeout, this, &frmProgress::OnTick);
+}
+
+void frmProgress::Start(qint32 progressSeconds) {
+    ++m_generation;
+    m_counter.Load(progressSeconds);
+    SetLabelText(ProgressTitle, QStringLiteral("Exposing..."));
+    SetLabelText(Label1, QStringLiteral("Time Remaining:"));
+    ProgressBar1->setMaximum(m_counter.total());
+    ProgressBar1->reset();  // empty until the first tick
+    SetLabelText(Label2, m_counter.ExposureTimeText());
+    if (!isVisible()) CentreOnScreen(this);
+    show();
+    Timer1->start();
+}
+
+void frmProgress::OnTick() {
+    if (m_tickRunning) return;
+    m_tickRunning = true;
+    const auto tick = m_counter.OnTick();
+    SetLabelText(Label1, camera::ProgressCounter::RemainingText(tick.remaining));
+    ProgressBar1->setValue(tick.remaining);
+    if (tick.finishing) {
+        Timer1->stop();
+        SetLabelText(ProgressTitle, QStringLiteral("Finishing GPIB Communications"));
+        const quint64 generation = m_generation;
+        const core::WaitEnd end = m_waiter.WaitSeconds(3);
+        // A new exposure may have restarted the count during the wait; it keeps the window.
+        if (end != core::WaitEnd::Aborted && generation == m_generation) close();
+    }
+    m_tickRunning = false;
+}
+
+void frmProgress::OnInterupt() {
+    if (m_interrupt) m_interrupt();
+    close();
+}
+
+void frmProgress::closeEvent(QCloseEvent* event) {
+    Timer1->stop();
+    ++m_generation;
+    event->accept();
+}
+
+}  // namespace ui

@@ -1,0 +1,101 @@
+#include "ui/frmStartup.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+
+#include "files/LogonLog.h"
+#include "ui/NightStyle.h"
+
+namespace ui {
+
+frmStartup::frmStartup(QString dataDir, std::function<void()> openMain, QWidget* parent)
+    : QWidget(parent), m_dataDir(std::move(dataDir)), m_openMain(std::move(openMain)) {
+    setObjectName(QStringLiteral("frmStartup"));
+    setWindowTitle(QStringLiteral("Morlen Startup"));
+    setFixedSize(492, 362);
+    MakeNight(this);
+
+    AddLabel(this, QStringLiteral("lblTitle"), QStringLiteral("Tessaly"), 24, false,
+             {10, 16, 193, 37});
+    AddLabel(this, QStringLiteral("Label2"),
+             QStringLiteral("GPIB Software for the Photometrics Star 1 CCD Camera"), 13.5, false,
+             {11, 58, 457, 24});
+    AddLabel(this, QStringLiteral("Label4"),
+             QStringLiteral("Please enter your initials for the log file."), 12, false,
+             {16, 104, 358, 20}, true);
+    UserInitials = AddTextBox(this, QStringLiteral("UserInitials"), QString(), 13.5, false,
+                              {232, 140, 53, 28});
+    AddLabel(this, QStringLiteral("Label3"),
+             QStringLiteral("Connect the coolant lines and interface cables to the Star 1 "
+                            "Photometrics camera and turn on the power to the chiller and Star 1 "
+                            "CPU."),
+             12, false, {16, 180, 454, 60}, true);
+    cmdExit = AddButton(this, QStringLiteral("cmdExit"), QStringLiteral("Exit"), 13.5, false,
+                        {138, 252, 103, 39});
+    cmdOK = AddButton(this, QStringLiteral("cmdOK"), QStringLiteral("OK"), 13.5, false,
+                      {292, 252, 103, 39});
+    cmdOK->setEnabled(false);
+    cmdOK->setDefault(true);
+    Label1 = AddLabel(this, QStringLiteral("Label1"), QStringLiteral("One moment please..."), 18,
+                      false, {160, 304, 236, 29});
+    Label1->hide();
+
+    setTabOrder(UserInitials, cmdOK);
+    setTabOrder(cmdOK, cmdExit);
+    UserInitials->setFocus();
+
+    connect(UserInitials, &QLineEdit::textChanged, this, &frmStartup::OnInitialsChanged);
+    connect(cmdOK, &QPushButton::clicked, this, &frmStartup::OnOK);
+    connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void frmStartup::OnInitialsChanged(const QString& text) {
+    // Once three characters have been typed, OK stays usable whatever the text becomes.
+    if (text.size() == 3) {
+        cmdOK->setEnabled(true);
+        cmdExit->setEnabled(true);
+    }
+}
+
+void frmStartup::keyPressEvent(QKeyEvent* event) {
+    // OK is both the default and the cancel button: Enter and Esc act as a click on it.
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+        if (cmdOK->isEnabled()) OnOK();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void frmStartup::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(QColor(192, 192, 192));  // Line1
+    painter.drawLine(12, 52, 460, 52);
+}
+
+void frmStartup::OnOK() {
+    cmdOK->setEnabled(false);
+    cmdExit->setEnabled(false);
+    Label1->show();
+    Label1->repaint();
+    if (const core::Outcome failed =
+            files::LogLogon(m_dataDir, UserInitials->text(), QDateTime::currentDateTime())) {
+        QMessageBox::warning(this, QStringLiteral("Log-on log"), failed->message);
+    }
+    if (m_openMain) m_openMain();
+    close();
+}
+
+}  // namespace ui

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace ui {
+
+// "Morlen Startup": takes the operator's initials for the log-on log, then opens the main
+// window. `openMain` loads and shows the main window and returns when it is up.
+class frmStartup : public QWidget {
+    Q_OBJECT
+public:
+    frmStartup(QString dataDir, std::function<void()> openMain, QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void OnInitialsChanged(const QString& text);
+    void OnOK();
+
+    QString m_dataDir;
+    std::function<void()> m_openMain;
+
+    QLineEdit* UserInitials = nullptr;
+    QPushButton* cmdExit = nullptr;
+    QPushButton* cmdOK = nullptr;
+    QLabel* Label1 = nullptr;
+};
+
+}  // namespace ui
