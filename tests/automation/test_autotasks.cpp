@@ -1,0 +1,205 @@
+#include <QTest>
+
+#include "FakeView.h"
+#include "RecordingMessages.h"
+#include "automation/AutoTasks.h"
+
+using namespace automation;
+
+// Drives the tick with recording stand-ins for the camera, the save and the telescope link.
+class TaskBench {
+public:
+    TaskBench() {
+        AutoActions actions;
+        actions.Expose = [this] { Operation(QStringLiteral("expose")); };
+        actions.TakeDark = [this] { Operation(QStringLiteral("dark")); };
+        actions.TakeBias = [this] { Operation(QStringLiteral("bias")); };
+        actions.SaveImage = [this] { log << QStringLiteral("save ") + view.ObjectName; };
+        actions.DisconnectTelescope = [this] { log << QStringLiteral("disconnect"); };
+        actions.ConnectTelescope = [this] { log << QStringLiteral("connect"); };
+        actions.UpdateState = [this] { ++updates; };
+        tasks = std::make_unique<AutoTasks>(state, view, messages, waiter, actions);
+    }
+    void Operation(const QString& name) {
+        log << name;
+        // A light or dark exposure clears the interrupt flag as it starts.
+        if (name != QStringLiteral("bias")) state.Interrupted = false;
+        if (duringOperation) duringOperation();
+    }
+    QStringList Saves() const { return log.filter(QStringLiteral("save")); }
+
+    core::ProgramState state;
+    FakeView view;
+    RecordingMessages messages;
+    core::Waiter waiter;
+    std::unique_ptr<AutoTasks> tasks;
+    QStringList log;
+    int updates = 0;
+    std::function<void()> duringOperation;
+};
+
+class TestAutoTasks : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void statusText_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("numExp");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("first of three") << 1 << "3" << "Working on file 1 of 3.";
+        QTest::newRow("last of three") << 3 << "3" << "Working on file 3 of 3.";
+        QTest::newRow("past the end") << 4 << "3" << " ";
+        QTest::newRow("zero frames") << 1 << "0" << " ";
+        QTest::newRow("typed as is") << 2 << " 5x" << "Working on file 2 of  5x.";
+    }
+    void statusText() {
+        QFETCH(int, count);
+        QFETCH(QString, numExp);
+        QFETCH(QString, expected);
+        QCOMPARE(AutoStatusText(count, numExp), expected);
+    }
+
+    void startCopiesTimeAndReconnectsForExposures() {
+        TaskBench b;
+        b.view.AutoExpTime = QStringLiteral("30");
+        b.tasks->StartAuto();
+        QCOMPARE(b.view.ComboExpTime, QStringLiteral("30"));
+        QVERIFY(b.state.AutoRunning);
+        QCOMPARE(b.state.AutoCount, 1);
+        QCOMPARE(b.log, (QStringList{"disconnect", "connect"}));
+        QVERIFY(b.messages.shown.isEmpty());
+
+        b.tasks->StartAuto();  // a second press stops the task
+        QVERIFY(!b.state.AutoRunning);
+    }
+
+    void startWithoutSaveWarnsButStarts() {
+        TaskBench b;
+        b.view.AutoSave = false;
+        b.view.ExpType = QStringLiteral("Dark Frames");
+        b.tasks->StartAuto();
+        QVERIFY(b.state.AutoRunning);
+        QCOMPARE(b.messages.texts(),
+                 QStringList{"Be sure to check the save checkbox if you want to save your images."});
+        QVERIFY(b.messages.shown[0].title.isEmpty());
+        QVERIFY(b.log.isEmpty());  // only "Exposures" reconnects the telescope
+    }
+
+    void taskOfThreeTakesAndSavesThree() {
+        TaskBench b;
+        b.tasks->StartAuto();
+        b.log.clear();
+        for (int i = 0; i < 5; ++i) b.tasks->OnTick();
+        QCOMPARE(b.log, (QStringList{"expose", "save ", "expose", "save ", "expose", "save "}));
+        QCOMPARE(b.view.autoStatusHistory,
+                 (QStringList{"Working on file 1 of 3.", "Working on file 2 of 3.",
+                              "Working on file 3 of 3.", " "}));
+        QVERIFY(!b.state.AutoRunning);
+        QCOMPARE(b.updates, 5);
+    }
+
+    void frameTypesNameTheTarget_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("darks") << "Dark Frames" << QStringList{"dark", "save Dark"};
+        QTest::newRow("flats") << "Flat Fields" << QStringList{"expose", "save Flat"};
+        QTest::newRow("biases") << "Bias Frames" << QStringList{"bias", "save Bias"};
+        QTest::newRow("other text takes nothing") << "Spectra" << QStringList{"save M42"};
+    }
+    void frameTypesNameTheTarget() {
+        QFETCH(QString, type);
+        QFETCH(QStringList, expected);
+        TaskBench b;
+        b.view.ObjectName = QStringLiteral("M42");
+        b.view.ExpType = type;
+        b.view.NumExp = QStringLiteral("1");
+        b.tasks->StartAuto();
+        b.tasks->OnTick();
+        QCOMPARE(b.log, expected);
+        QVERIFY(!b.state.AutoRunning);
+    }
+
+    void zeroFramesStillTakesOne() {
+        TaskBench b;
+        b.view.NumExp = QStringLiteral("0");
+        b.view.ExpType = QStringLiteral("Bias Frames");
+        b.tasks->StartAuto();
+        b.tasks->OnTick();
+        b.tasks->OnTick();
+        QCOMPARE(b.log, (QStringList{"bias", "save Bias"}));
+        QCOMPARE(b.view.autoStatusHistory, (QStringList{" ", " "}));
+    }
+
+    void interruptSkipsSaveAndStops() {
+        TaskBench b;
+        b.view.ExpType = QStringLiteral("Dark Frames");
+        b.tasks->StartAuto();
+        b.duringOperation = [&] {
+            b.state.Interrupted = true;  // what the interrupt button does
+            b.state.AutoRunning = false;
+        };
+        b.tasks->OnTick();
+        b.tasks->OnTick();
+        QCOMPARE(b.log, QStringList{"dark"});
+    }
+
+    void biasTaskAfterInterruptSavesNothing() {
+        TaskBench b;
+        b.state.Interrupted = true;
+        b.view.ExpType = QStringLiteral("Bias Frames");
+        b.view.NumExp = QStringLiteral("2");
+        b.tasks->StartAuto();
+        for (int i = 0; i < 3; ++i) b.tasks->OnTick();
+        QCOMPARE(b.log, (QStringList{"bias", "bias"}));
+        QVERIFY(!b.state.AutoRunning);
+    }
+
+    void changingCountMovesTheEnd() {
+        TaskBench b;
+        b.view.ExpType = QStringLiteral("Bias Frames");
+        b.tasks->StartAuto();
+        b.tasks->OnTick();
+        b.view.NumExp = QStringLiteral("1");  // lowered from 3 after the first frame
+        b.tasks->OnTick();
+        b.tasks->OnTick();
+        QCOMPARE(b.Saves().size(), 2);
+        QVERIFY(!b.state.AutoRunning);
+    }
+
+    void loopAndTaskTakeTwoAndSaveSecond() {
+        TaskBench b;
+        b.view.AutoImage = true;
+        b.view.NumExp = QStringLiteral("1");
+        b.tasks->StartAuto();
+        b.log.clear();
+        b.tasks->OnTick();
+        QCOMPARE(b.log, (QStringList{"expose", "expose", "save "}));
+    }
+
+    void tickNeverReenters() {
+        TaskBench b;
+        b.view.AutoImage = true;
+        int nested = 0;
+        b.duringOperation = [&] {
+            b.duringOperation = nullptr;
+            b.tasks->OnTick();  // falls due while the first one works
+            ++nested;
+        };
+        b.tasks->OnTick();
+        QCOMPARE(nested, 1);
+        QCOMPARE(b.log, QStringList{"expose"});
+        QCOMPARE(b.updates, 1);
+    }
+
+    void abortedWaiterEndsTheTick() {
+        TaskBench b;
+        b.tasks->StartAuto();
+        b.log.clear();
+        b.duringOperation = [&] { b.waiter.AbortAll(); };
+        b.tasks->OnTick();
+        QCOMPARE(b.log, QStringList{"expose"});
+        QCOMPARE(b.updates, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAutoTasks)
+#include "test_autotasks.moc"
