@@ -1,0 +1,251 @@
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "FakeView.h"
+#include "core/ProgramState.h"
+#include "telescope/PositionMessage.h"
+#include "telescope/TelescopeLink.h"
+
+using telescope::BuildPositionMessage;
+using telescope::TelescopeLink;
+
+namespace {
+const QByteArray kOrion = BuildPositionMessage("M 42 Orion", "05 35 17.3", "-05 23 28.00");
+const QByteArray kVega = BuildPositionMessage("Vega", "18 36 56.3", "+38 47 01.28");
+
+// What the program had in hand each time it chose the next file name.
+struct Naming {
+    QString name, ra, dec;
+};
+
+// A telescope computer on a loopback port, and the program's side of the link.
+struct Bench {
+    QTcpServer server;
+    QPointer<QTcpSocket> peer;  // the server's end of the accepted connection
+    FakeView view;
+    core::ProgramState state;
+    QList<Naming> namings;
+    std::unique_ptr<TelescopeLink> link;
+
+    Bench() {
+        if (!server.listen(QHostAddress::LocalHost)) qFatal("cannot listen on loopback");
+        link = std::make_unique<TelescopeLink>(state, view, server.serverPort(), [this] {
+            namings.append({view.ObjectName, state.TargetRA, state.TargetDEC});
+        });
+    }
+
+    // Connects and waits until both ends see the connection.
+    bool connectLink() {
+        link->ConnectTelescope();
+        if (!QTest::qWaitFor([&] { return server.hasPendingConnections(); })) return false;
+        peer = server.nextPendingConnection();
+        return QTest::qWaitFor(
+            [&] { return link->socketState() == QAbstractSocket::ConnectedState; });
+    }
+
+    // Refreshes lblState as the window's tick does, until it shows `text`.
+    bool stateBecomes(const QString& text) {
+        return QTest::qWaitFor([&] {
+            link->UpdateState();
+            return view.lblState == text;
+        });
+    }
+};
+}  // namespace
+
+class TestTelescopeLink : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void connectThenDisconnect() {
+        Bench b;
+        b.link->ConnectTelescope();
+        QVERIFY(!b.view.connectEnabled);
+        QVERIFY(b.view.disconnectEnabled);
+        QVERIFY(b.view.lblState == "Telescope Connection: Resolving Host" ||
+                b.view.lblState == "Telescope Connection: Connecting");
+        QVERIFY(b.stateBecomes("Telescope Connection: Connected"));
+        QTRY_VERIFY(b.server.hasPendingConnections());
+        b.peer = b.server.nextPendingConnection();
+
+        b.link->DisconnectTelescope();
+        QVERIFY(b.view.connectEnabled);
+        QVERIFY(!b.view.disconnectEnabled);
+        QCOMPARE(b.view.lblState, "Telescope Connection: Connected");  // left for the tick
+        b.link->UpdateState();
+        QCOMPARE(b.view.lblState, "Telescope Connection: Closed");
+        QTRY_COMPARE(b.peer->state(), QAbstractSocket::UnconnectedState);
+    }
+
+    void refusedConnectionShowsErrorUntilDisconnect() {
+        Bench b;
+        b.server.close();  // nothing listens on the port any more
+        b.link->ConnectTelescope();
+        QVERIFY(b.stateBecomes("Telescope Connection: Error"));
+        QTest::qWait(200);
+        b.link->UpdateState();
+        QCOMPARE(b.view.lblState, "Telescope Connection: Error");
+        QVERIFY(!b.view.connectEnabled);  // the operator must disconnect first
+
+        b.link->DisconnectTelescope();
+        b.link->UpdateState();
+        QCOMPARE(b.view.lblState, "Telescope Connection: Closed");
+    }
+
+    void connectingAgainStartsAfresh() {
+        Bench b;
+        const quint16 port = b.server.serverPort();
+        b.server.close();
+        b.link->ConnectTelescope();
+        QVERIFY(b.stateBecomes("Telescope Connection: Error"));
+        QVERIFY(b.server.listen(QHostAddress::LocalHost, port));
+        QVERIFY(b.connectLink());
+        b.link->UpdateState();
+        QCOMPARE(b.view.lblState, "Telescope Connection: Connected");
+    }
+
+    // An orderly close by the telescope computer is not a failure: the link shows Closed.
+    void serverCloseShowsClosed() {
+        Bench b;
+        QVERIFY(b.connectLink());
+        b.peer->disconnectFromHost();
+        QVERIFY(b.stateBecomes("Telescope Connection: Closed"));
+        QVERIFY(!b.view.connectEnabled);
+    }
+
+    void messageFillsTheWindowAndNamesTheNextFile() {
+        Bench b;
+        QVERIFY(b.connectLink());
+        int searches = 0;
+        b.view.onObjectNameChanged = [&] { ++searches; };
+        b.peer->write(kOrion);
+        QTRY_COMPARE(b.view.beeps, 1);
+        QCOMPARE(b.view.ObjectName, "M 42 Orion          ");
+        QCOMPARE(searches, 1);
+        QCOMPARE(b.state.TargetRA, "05 35 17.3");
+        QCOMPARE(b.state.TargetDEC, "-05 23 28.00");
+        QCOMPARE(b.view.txtMessage, "The telescope has moved to M 42 Orion          ");
+        QCOMPARE(b.view.txtRADEC, "RA: 05 35 17.3  DEC: -05 23 28.00");
+        QCOMPARE(b.namings.size(), 1);
+        QCOMPARE(b.namings[0].name, "M 42 Orion          ");
+        QCOMPARE(b.namings[0].ra, "05 35 17.3");
+        QCOMPARE(b.namings[0].dec, "-05 23 28.00");
+    }
+
+    void framing_data() {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<int>("pauseMs");
+        QTest::addColumn<int>("targets");
+        QTest::addColumn<QString>("lastName");
+        QTest::newRow("split 20 ms apart is one target")
+            << QList<QByteArray>{kOrion.first(13), kOrion.sliced(13)} << 20 << 1
+            << "M 42 Orion          ";
+        QTest::newRow("two written together are one target")
+            << QList<QByteArray>{kOrion + kVega} << 0 << 1 << "M 42 Orion          ";
+        QTest::newRow("300 ms apart are two targets")
+            << QList<QByteArray>{kOrion, kVega} << 300 << 2 << "Vega                ";
+    }
+    void framing() {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(int, pauseMs);
+        QFETCH(int, targets);
+        QFETCH(QString, lastName);
+        Bench b;
+        QVERIFY(b.connectLink());
+        for (const QByteArray& piece : pieces) {
+            b.peer->write(piece);
+            b.peer->flush();
+            QTest::qWait(pauseMs);
+        }
+        QTRY_COMPARE(b.view.beeps, targets);
+        QTest::qWait(300);
+        QCOMPARE(b.view.beeps, targets);
+        QCOMPARE(b.view.ObjectName, lastName);
+    }
+
+    // The file-name search runs the event loop; a message arriving meanwhile must not be
+    // mixed into the one being handled.
+    void messageDuringTheSearchIsHandledAfterIt() {
+        Bench b;
+        QVERIFY(b.connectLink());
+        bool sentSecond = false;
+        b.view.onObjectNameChanged = [&] {
+            if (sentSecond) return;
+            sentSecond = true;
+            b.peer->write(kVega);
+            QTest::qWait(400);
+        };
+        b.peer->write(kOrion);
+        QTRY_COMPARE(b.view.beeps, 2);
+        QCOMPARE(b.namings.size(), 2);
+        QCOMPARE(b.namings[0].name, "M 42 Orion          ");
+        QCOMPARE(b.namings[0].ra, "05 35 17.3");
+        QCOMPARE(b.namings[1].name, "Vega                ");
+        QCOMPARE(b.namings[1].ra, "18 36 56.3");
+        QCOMPARE(b.view.txtMessage, "The telescope has moved to Vega                ");
+        QCOMPARE(b.view.txtRADEC, "RA: 18 36 56.3  DEC: +38 47 01.28");
+    }
+
+    void closeDuringTheSearchStopsTheHandler() {
+        Bench b;
+        QVERIFY(b.connectLink());
+        b.view.onObjectNameChanged = [&] { b.link->Close(); };
+        b.peer->write(kOrion);
+        QTRY_COMPARE(b.view.ObjectName, "M 42 Orion          ");
+        QTest::qWait(200);
+        QCOMPARE(b.view.beeps, 0);
+        QVERIFY(b.namings.isEmpty());
+        QCOMPARE(b.link->socketState(), QAbstractSocket::UnconnectedState);
+    }
+
+    void floodLeavesTheProgramResponsive() {
+        Bench b;
+        QVERIFY(b.connectLink());
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(10);
+
+        // Random bytes as fast as the link takes them, for half a second or 16 MB.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 sent = 0;
+        bool flooding = true;
+        const auto feed = [&] {
+            if (!flooding) return;
+            if (clock.elapsed() > 500 || sent > 16 * 1024 * 1024) {
+                flooding = false;
+                return;
+            }
+            while (b.peer->bytesToWrite() < 256 * 1024) {
+                QByteArray chunk(16 * 1024, '\0');
+                QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(chunk.data()),
+                                                      chunk.size() / 4);
+                sent += b.peer->write(chunk);
+            }
+        };
+        QObject::connect(b.peer, &QTcpSocket::bytesWritten, feed);
+        feed();
+        QTRY_VERIFY_WITH_TIMEOUT(!flooding, 30000);
+        QVERIFY(ticks > 0);
+        QTRY_COMPARE(b.peer->bytesToWrite(), 0);
+        QTest::qWait(300);
+        QVERIFY(b.view.ObjectName.size() <= telescope::kNameLength);
+
+        const int beepsBefore = b.view.beeps;
+        b.peer->write(kVega);
+        QTRY_COMPARE(b.view.beeps, beepsBefore + 1);
+        QCOMPARE(b.view.ObjectName, "Vega                ");
+        QCOMPARE(b.state.TargetRA, "18 36 56.3");
+        QCOMPARE(b.state.TargetDEC, "+38 47 01.28");
+        b.link->UpdateState();
+        QCOMPARE(b.view.lblState, "Telescope Connection: Connected");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTelescopeLink)
+#include "test_telescope_link.moc"
