@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTcpServer>
