@@ -1,0 +1,34 @@
+#pragma once
+// Image files and logs. Plain functions build the names (here), the FITS header (FitsHeader.h)
+// and the log lines (Logs.h); ImageFile.h writes one image durably through the FileSystem seam;
+// ImageStore ties them to the main window, the camera channel and the program state.
+
+#include <QDate>
+#include <QString>
+
+namespace files {
+
+// The image file name for a target and a serial number: the target with every blank removed,
+// its first five characters, "_", the number in decimal, ".fit". Characters that cannot stand in
+// a file name (path separators, control characters, : * ? " < > |, lone surrogate halves) become
+// "_", so a name from the network can never leave the night directory.
+// "M 42 Orion", 3 -> "M42Or_3.fit"; "../../etc", 1 -> ".._.._1.fit"; "   ", 1 -> "_1.fit".
+QString ImageFileName(const QString& objectName, int fileNumber);
+
+// "YYYYMMDD-18inch" for the night that started on `date`.
+QString NightDirectoryName(const QDate& date);
+
+// "YYYYMMDDlog.txt" for the night that started on `date`.
+QString NightLogFileName(const QDate& date);
+
+// "YYYYMMDDCCD.txt", the log-on log of `date`.
+QString LogonLogFileName(const QDate& date);
+
+// True when an ordinary file (or a link to one) of that name is in `directory`; a directory of
+// that name does not count. The name is taken literally: no wildcard has any meaning.
+bool ImageFileExists(const QString& directory, const QString& name);
+
+// True when anything at all, even a dangling link, holds that name in `directory`.
+bool NameTaken(const QString& directory, const QString& name);
+
+}  // namespace files

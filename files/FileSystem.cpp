@@ -1,0 +1,90 @@
+#include "files/FileSystem.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <cerrno>
+
+namespace files {
+
+namespace {
+
+std::error_code LastError() {
+    return {errno, std::generic_category()};
+}
+
+class PosixFileSystem final : public FileSystem {
+public:
+    std::error_code CreateNew(const QString& path, int& handle) override {
+        handle = ::open(QFile::encodeName(path).constData(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return handle < 0 ? LastError() : std::error_code();
+    }
+
+    std::error_code Write(int handle, QByteArrayView bytes) override {
+        const char* data = bytes.data();
+        qsizetype left = bytes.size();
+        while (left > 0) {
+            const ssize_t written = ::write(handle, data, size_t(left));
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                return LastError();
+            }
+            data += written;
+            left -= written;
+        }
+        return {};
+    }
+
+    std::error_code Sync(int handle) override {
+        return ::fsync(handle) != 0 ? LastError() : std::error_code();
+    }
+
+    std::error_code Close(int handle) override {
+        return ::close(handle) != 0 ? LastError() : std::error_code();
+    }
+
+    std::error_code Publish(const QString& from, const QString& to) override {
+        const QByteArray source = QFile::encodeName(from);
+        const QByteArray target = QFile::encodeName(to);
+        if (::link(source.constData(), target.constData()) == 0) {
+            ::unlink(source.constData());  // a leftover hidden name only costs space
+            return {};
+        }
+        const int linkError = errno;
+        // File systems without hard links (FAT, some network shares) may still rename without
+        // replacing.
+        if (linkError == EPERM || linkError == EOPNOTSUPP || linkError == ENOSYS) {
+            if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(),
+                            RENAME_NOREPLACE) == 0)
+                return {};
+            if (errno != EINVAL && errno != ENOSYS) return LastError();
+        }
+        return {linkError, std::generic_category()};
+    }
+
+    std::error_code Remove(const QString& path) override {
+        return ::unlink(QFile::encodeName(path).constData()) != 0 ? LastError() : std::error_code();
+    }
+
+    std::error_code SyncDirectory(const QString& path) override {
+        const int handle =
+            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (handle < 0) return LastError();
+        std::error_code error;
+        if (::fsync(handle) != 0 && errno != EINVAL) error = LastError();
+        ::close(handle);
+        return error;
+    }
+};
+
+}  // namespace
+
+FileSystem& SystemFileSystem() {
+    static PosixFileSystem system;
+    return system;
+}
+
+}  // namespace files

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <system_error>
+
+#include "files/FileSystem.h"
+
+namespace files {
+
+// How far one image file has been written, with the file's length at that point.
+enum class WriteStage { Header, Image, Fill };
+
+struct ImageFileResult {
+    QString name;           // the name the file got (or was meant to get)
+    QString path;           // directory + "/" + name
+    std::error_code error;  // empty when the file is complete on the disk under `name`
+};
+
+// Writes one FITS file into `directory`: `header` (2,880 bytes), the first 442,368 bytes of
+// `buffer` in reverse order (reversed in place; a shorter buffer is first padded with blanks),
+// then 1,152 blanks. The bytes go to a new hidden file beside the final one, are flushed to the
+// disk, and only then does the file take `name`; an existing file is never replaced: when `name`
+// is taken meanwhile, `nextName()` gives the next candidate (an empty text gives up). On any
+// failure the hidden file is removed, so no partial file is left, and `error` says why.
+// `progress` (may be empty) is called after each of the three parts is written.
+ImageFileResult WriteImageFile(FileSystem& fs, const QString& directory, const QString& name,
+                               const QByteArray& header, QByteArray& buffer,
+                               const std::function<QString()>& nextName,
+                               const std::function<void(WriteStage, qint64 length)>& progress);
+
+}  // namespace files

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+#include "core/Clock.h"
+#include "core/Error.h"
+#include "core/MainView.h"
+#include "core/Messages.h"
+#include "core/ProgramState.h"
+#include "files/FileSystem.h"
+#include "gpib/Channel.h"
+
+namespace files {
+
+// The night directory, the choice of the next free image name, the image save and the night
+// log, acting on the main window and the program state. One instance for the program's run.
+//
+// Failures are told to the operator here, once, and never stop start-up: a night directory that
+// cannot be made is told at start-up, and every later save then fails clearly; a night log that
+// cannot be written is told the first time and never stops an image from being saved.
+class ImageStore {
+public:
+    // `imageRoot` holds the night directories; `dataDir` is the program's own directory (for
+    // "star.img"); `observatoryUrl` goes into every header. `fileSystem` is where images are
+    // written (tests hand in one that fails).
+    ImageStore(core::ProgramState& state, core::MainView& view, core::MessageSink& messages,
+               gpib::Channel& channel, const core::Clock& clock, QString imageRoot, QString dataDir,
+               QString observatoryUrl, FileSystem& fileSystem = SystemFileSystem());
+
+    // Sets txtDirectory to imageRoot/YYYYMMDD-18inch (today) and creates it (and the image root)
+    // if nothing of that name exists.
+    void MakeNightDirectory();
+
+    // Sets LogPath to the night directory/YYYYMMDDlog.txt (the start-up date) and appends the
+    // "Program Start" line.
+    void StartNightLog();
+
+    // txtFilename := the name for ObjectName and FileNumber, without looking at the disk.
+    void ShowCandidateFileName();
+
+    // FileNumber and txtFilename := the first number from 1 up whose image file does not exist
+    // for the current ObjectName. Processes pending events at the start of every round, so a
+    // telescope message may change the target meanwhile (and run a nested search): the search
+    // then starts again from 1 for the new target.
+    void NextFreeFileName();
+
+    // Reads the image out of the camera and writes it as the next free FITS file, with the save
+    // line in the night log; returns when the file is on the disk or the save has failed. A
+    // failure is told to the operator, logged, and returned (already shown); the status then
+    // reads "Status: Save failed" and no partial file is left. Refuses (returns an error, shows
+    // nothing) while another save is running.
+    core::Outcome SaveImage();
+
+    QString imageRoot() const { return m_imageRoot; }
+    QString dataDir() const { return m_dataDir; }
+
+private:
+    void TellOnce(bool& told, const QString& text);
+    void LogSave(const QString& line);
+    void ShowSaveStatus(const QString& text);
+    QString TakeFirstUntakenName(const QString& directory, const QString& objectName);
+    void MakeStarImg();
+
+    core::ProgramState& m_state;
+    core::MainView& m_view;
+    core::MessageSink& m_messages;
+    gpib::Channel& m_channel;
+    const core::Clock& m_clock;
+    QString m_imageRoot;
+    QString m_dataDir;
+    QString m_observatoryUrl;
+    FileSystem& m_fileSystem;
+
+    QDate m_startDate;
+    int m_searchesStarted = 0;
+    bool m_saveRunning = false;
+    bool m_directoryProblemTold = false;
+    bool m_logProblemTold = false;
+};
+
+}  // namespace files

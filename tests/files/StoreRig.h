@@ -1,0 +1,182 @@
+#pragma once
+// A whole image store on a temporary disk: the fake window and boxes, a camera that sends a
+// known frame, a settable clock and a file system that fails on request.
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+#include "FakeView.h"
+#include "RecordingMessages.h"
+#include "core/Clock.h"
+#include "core/ProgramState.h"
+#include "files/FileSystem.h"
+#include "files/FitsHeader.h"
+#include "files/ImageStore.h"
+#include "gpib/Channel.h"
+#include "gpib/Driver.h"
+
+// The camera's frame: pixel p (0 .. 221,183) little-endian, with a value that differs between
+// neighbours and across rows.
+inline quint16 CameraPixel(int p) {
+    return quint16((p * 37 + p / 384 * 11) % 65521);
+}
+
+inline QByteArray CameraFrame() {
+    QByteArray frame(files::kImageBytes, '\0');
+    for (int p = 0; p < files::kImageBytes / 2; ++p) {
+        frame[2 * p] = char(CameraPixel(p) & 0xFF);
+        frame[2 * p + 1] = char(CameraPixel(p) >> 8);
+    }
+    return frame;
+}
+
+// A camera controller that answers the image read with the first `imageBytes` of the frame,
+// ending at EOI, or with the error bit and a timeout when `readFails`.
+class FakeCamera : public gpib::Driver {
+public:
+    gpib::Result ibdev(int, int, int, int, int, int, int& ud) override {
+        ud = 1;
+        return {gpib::CMPL, 0, 0};
+    }
+    gpib::Result ibclr(int) override { return {gpib::CMPL, 0, 0}; }
+    gpib::Result ibwrt(int, const char* data, long count) override {
+        commands << QByteArray(data, int(count));
+        return {gpib::CMPL, 0, count};
+    }
+    gpib::Result ibrd(int, char* buffer, long count) override {
+        ++reads;
+        const long sent = std::min<long>(imageBytes, count);
+        std::copy_n(frame.constData(), sent, buffer);
+        if (duringRead) duringRead();
+        if (readFails) return {gpib::ERR | gpib::TIMO | gpib::CMPL, gpib::EABO, sent};
+        return {gpib::END | gpib::CMPL, 0, sent};
+    }
+    gpib::Result ibwait(int, int) override { return {gpib::CMPL, 0, 0}; }
+
+    QByteArray frame = CameraFrame();
+    long imageBytes = files::kImageBytes;
+    bool readFails = false;
+    std::function<void()> duringRead;
+    QList<QByteArray> commands;
+    int reads = 0;
+};
+
+class SetClock : public core::Clock {
+public:
+    QDateTime now() const override { return time; }
+    QDateTime time{QDate(2024, 3, 5), QTime(21, 0, 0)};
+};
+
+// The real file system, with any one call made to fail with a chosen error.
+class FaultyFileSystem : public files::FileSystem {
+public:
+    enum class Call { None, CreateNew, Write, Sync, Publish, SyncDirectory };
+    Call failing = Call::None;
+    std::errc error = std::errc::no_space_on_device;
+    qint64 writeBudget = 0;  // for Write: bytes that still fit before the disk is full
+    std::function<void(const QString& to)> beforePublish;
+
+    std::error_code CreateNew(const QString& path, int& handle) override {
+        if (failing == Call::CreateNew) return std::make_error_code(error);
+        return real().CreateNew(path, handle);
+    }
+    std::error_code Write(int handle, QByteArrayView bytes) override {
+        if (failing == Call::Write) {
+            // A full disk takes what fits, then refuses.
+            const qint64 fits = std::min<qint64>(writeBudget, bytes.size());
+            writeBudget -= fits;
+            if (fits < bytes.size()) {
+                real().Write(handle, bytes.first(fits));
+                return std::make_error_code(error);
+            }
+        }
+        return real().Write(handle, bytes);
+    }
+    std::error_code Sync(int handle) override {
+        if (failing == Call::Sync) return std::make_error_code(error);
+        return real().Sync(handle);
+    }
+    std::error_code Close(int handle) override { return real().Close(handle); }
+    std::error_code Publish(const QString& from, const QString& to) override {
+        if (beforePublish) beforePublish(to);
+        if (failing == Call::Publish) return std::make_error_code(error);
+        return real().Publish(from, to);
+    }
+    std::error_code Remove(const QString& path) override { return real().Remove(path); }
+    std::error_code SyncDirectory(const QString& path) override {
+        if (failing == Call::SyncDirectory) return std::make_error_code(error);
+        return real().SyncDirectory(path);
+    }
+
+private:
+    static files::FileSystem& real() { return files::SystemFileSystem(); }
+};
+
+struct StoreRig {
+    QTemporaryDir disk;
+    core::ProgramState state;
+    FakeView view;
+    RecordingMessages messages;
+    FakeCamera camera;
+    gpib::Channel channel{camera, state, view, messages};
+    SetClock clock;
+    FaultyFileSystem fileSystem;
+    files::ImageStore store{state,
+                            view,
+                            messages,
+                            channel,
+                            clock,
+                            disk.path() + QStringLiteral("/CCDImages"),
+                            disk.path() + QStringLiteral("/data"),
+                            QStringLiteral("https://observatory.example/"),
+                            fileSystem};
+
+    StoreRig() {
+        view.ObjectName = QStringLiteral("Test");
+        view.onObjectNameChanged = [this] { store.NextFreeFileName(); };
+        state.ExposureStart = QTime(20, 59, 30);
+        state.ChipTemperature = QStringLiteral("-45.3") + QString(75, u' ');
+    }
+
+    // The start-up steps of this part, in their order.
+    void StartUp() {
+        store.ShowCandidateFileName();
+        store.MakeNightDirectory();
+        store.StartNightLog();
+        store.NextFreeFileName();
+    }
+
+    QString night() const { return view.txtDirectory; }
+    QString inNight(const QString& name) const { return night() + u'/' + name; }
+
+    void touch(const QString& name) const {
+        QFile file(inNight(name));
+        file.open(QIODevice::WriteOnly);
+        file.write("x");
+    }
+
+    // Every entry of the night directory, hidden ones included, but not the log.
+    QStringList entries() const {
+        QStringList names = QDir(night()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                    QDir::NoDotAndDotDot);
+        names.removeAll(QFileInfo(state.LogPath).fileName());
+        return names;
+    }
+
+    QByteArray read(const QString& path) const {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }
+
+    QStringList logLines() const {
+        return QString::fromLatin1(read(state.LogPath))
+            .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+};

@@ -1,0 +1,93 @@
+#include <QDir>
+#include <QTest>
+
+#include "StoreRig.h"
+#include "files/Logs.h"
+
+class TestLogs : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void startLineAndSaveLines() {
+        StoreRig rig;
+        rig.StartUp();
+        QCOMPARE(rig.state.LogPath, rig.night() + QStringLiteral("/20240305log.txt"));
+        rig.view.ComboExpTime = "0.2";
+        QVERIFY(!rig.store.SaveImage());
+        rig.view.ComboExpTime = "5";
+        QVERIFY(!rig.store.SaveImage());
+        QCOMPARE(rig.read(rig.state.LogPath),
+                 QByteArray("2024-03-05 21:00:00 Program Start\r\n"
+                            "2024-03-05 20:59:30   Test_1.fit   Exp. Time: 0.2\r\n"
+                            "2024-03-05 20:59:30   Test_2.fit   Exp. Time: 5\r\n"));
+    }
+
+    // Without the start-up exposure's time (its start failed before it was noted) the time
+    // field is empty; the line keeps its shape.
+    void saveWithNoExposureTime() {
+        StoreRig rig;
+        rig.state.ExposureStart = QTime();
+        rig.StartUp();
+        QVERIFY(!rig.store.SaveImage());
+        QCOMPARE(rig.logLines().last(), QStringLiteral("2024-03-05    Test_1.fit   Exp. Time: 1"));
+    }
+
+    // After midnight the log and directory keep the start-up date; lines and DATE carry the new.
+    void saveAfterMidnight() {
+        StoreRig rig;
+        rig.clock.time = QDateTime(QDate(2024, 3, 5), QTime(23, 59, 59));
+        rig.StartUp();
+        rig.clock.time = QDateTime(QDate(2024, 3, 6), QTime(0, 10, 0));
+        rig.state.ExposureStart = QTime(0, 9, 0);
+        QVERIFY(!rig.store.SaveImage());
+        QVERIFY(rig.state.LogPath.endsWith("/20240305-18inch/20240305log.txt"));
+        QCOMPARE(rig.logLines(), QStringList({"2024-03-05 23:59:59 Program Start",
+                                              "2024-03-06 00:09:00   Test_1.fit   Exp. Time: 1"}));
+        const QByteArray file = rig.read(rig.inNight("Test_1.fit"));
+        QCOMPARE(file.mid(11 * 80, 80).trimmed(), QByteArray("DATE    = '2024-03-06'"));
+        QCOMPARE(file.mid(13 * 80, 80).trimmed(), QByteArray("DATE-OBS= '06/03/2024'"));
+    }
+
+    // A log that cannot be written is told once and never stops a save.
+    void unwritableLogDoesNotStopSaves() {
+        StoreRig rig;
+        rig.StartUp();
+        QVERIFY(QFile::remove(rig.state.LogPath));
+        QVERIFY(QDir().mkdir(rig.state.LogPath));
+        QVERIFY(!rig.store.SaveImage());
+        QVERIFY(!rig.store.SaveImage());
+        QCOMPARE(rig.messages.shown.size(), 1);
+        QVERIFY(rig.messages.shown[0].text.contains(rig.state.LogPath));
+        QCOMPARE(QFileInfo(rig.inNight("Test_2.fit")).size(), files::kFitsFileBytes);
+        QCOMPARE(rig.view.txtStatus, QStringLiteral("Status: Ready"));
+    }
+
+    void logonLines() {
+        QTemporaryDir disk;
+        const QString dataDir = disk.path() + "/not/yet";
+        const QDateTime first(QDate(2024, 3, 5), QTime(18, 30, 15));
+        QVERIFY(!files::LogLogon(dataDir, "ABC", first));
+        QVERIFY(!files::LogLogon(dataDir, "XYZ", first.addSecs(60)));
+
+        QFile log(dataDir + "/20240305CCD.txt");
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray expected =
+            "2024-03-05 " + files::SystemTimeText(QTime(18, 30, 15)).toLatin1() +
+            " User Logon: ABC\r\n2024-03-05 " +
+            files::SystemTimeText(QTime(18, 31, 15)).toLatin1() + " User Logon: XYZ\r\n";
+        QCOMPARE(log.readAll(), expected);
+    }
+
+    void logonDirectoryCannotBeMade() {
+        QTemporaryDir disk;
+        QFile blocker(disk.path() + "/file");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const core::Outcome outcome =
+            files::LogLogon(disk.path() + "/file/sub", "ABC", QDateTime::currentDateTime());
+        QVERIFY(outcome);
+        QVERIFY(outcome->message.contains(disk.path() + "/file/sub"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLogs)
+#include "test_logs.moc"

@@ -1,0 +1,130 @@
+#include <QDir>
+#include <QTest>
+#include <QTimer>
+
+#include "StoreRig.h"
+#include "files/FileNaming.h"
+
+using files::ImageFileName;
+
+class TestNaming : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void imageFileName_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("blanks removed, five kept") << "M 42 Orion" << 3 << "M42Or_3.fit";
+        QTest::newRow("short name used whole") << "Test" << 1 << "Test_1.fit";
+        QTest::newRow("telescope padding") << "Dark                " << 12 << "Dark_12.fit";
+        QTest::newRow("all blanks") << "     " << 1 << "_1.fit";
+        QTest::newRow("empty") << "" << 1 << "_1.fit";
+        QTest::newRow("climbing out") << "../../etc" << 1 << ".._.._1.fit";
+        QTest::newRow("backslash path") << "..\\..\\x" << 1 << ".._.._1.fit";
+        QTest::newRow("absolute path") << "/etc/passwd" << 1 << "_etc__1.fit";
+        QTest::newRow("characters unsafe elsewhere") << "a:*?\"<>|" << 2 << "a_____2.fit";
+        QTest::newRow("control characters") << QStringLiteral("\tA\nB\x7f") << 1 << "_A_B__1.fit";
+        QTest::newRow("NUL") << QString(QChar(0)) + "ab" << 1 << "_ab_1.fit";
+        QTest::newRow("non-ASCII letters stay")
+            << QStringLiteral("\u00c5ngstr") << 1 << QStringLiteral("\u00c5ngst_1.fit");
+    }
+    void imageFileName() {
+        QFETCH(QString, target);
+        QFETCH(int, number);
+        QFETCH(QString, expected);
+        QCOMPARE(ImageFileName(target, number), expected);
+    }
+
+    void dateNames() {
+        QCOMPARE(files::NightDirectoryName(QDate(2024, 3, 5)), QStringLiteral("20240305-18inch"));
+        QCOMPARE(files::NightLogFileName(QDate(2024, 3, 5)), QStringLiteral("20240305log.txt"));
+    }
+
+    void startUpMakesRootAndNightDirectory() {
+        StoreRig rig;
+        rig.StartUp();
+        QCOMPARE(rig.night(), rig.disk.path() + QStringLiteral("/CCDImages/20240305-18inch"));
+        QVERIFY(QFileInfo(rig.night()).isDir());
+        QCOMPARE(rig.view.txtFilename, QStringLiteral("Test_1.fit"));
+        QCOMPARE(rig.state.FileNumber, 1);
+        QVERIFY(rig.messages.shown.isEmpty());
+    }
+
+    void candidateShownBeforeDirectoryExists() {
+        StoreRig rig;
+        rig.state.FileNumber = 4;
+        rig.store.ShowCandidateFileName();
+        QCOMPARE(rig.view.txtFilename, QStringLiteral("Test_4.fit"));
+    }
+
+    void searchFillsGapsFromOne() {
+        StoreRig rig;
+        rig.StartUp();
+        rig.touch("Test_1.fit");
+        rig.touch("Test_2.fit");
+        rig.store.NextFreeFileName();
+        QCOMPARE(rig.view.txtFilename, QStringLiteral("Test_3.fit"));
+        QCOMPARE(rig.state.FileNumber, 3);
+
+        QFile::remove(rig.inNight("Test_1.fit"));
+        rig.view.setObjectName("Te st");
+        QCOMPARE(rig.view.txtFilename, QStringLiteral("Test_1.fit"));
+
+        rig.view.setObjectName("Dark");
+        QCOMPARE(rig.view.txtFilename, QStringLiteral("Dark_1.fit"));
+    }
+
+    void sameFirstFiveShareOneSeries() {
+        StoreRig rig;
+        rig.StartUp();
+        rig.touch("NGC23_1.fit");
+        rig.view.setObjectName("NGC 2392");
+        QCOMPARE(rig.view.txtFilename, QStringLiteral("NGC23_2.fit"));
+        rig.touch("NGC23_2.fit");
+        rig.view.setObjectName("NGC2359");
+        QCOMPARE(rig.view.txtFilename, QStringLiteral("NGC23_3.fit"));
+    }
+
+    void existenceIsLiteral() {
+        StoreRig rig;
+        rig.StartUp();
+        rig.touch("a_1.fit");
+        rig.view.setObjectName("[ab]");
+        QCOMPARE(rig.view.txtFilename, QStringLiteral("[ab]_1.fit"));
+    }
+
+    void directoryOfTheNameDoesNotCount() {
+        StoreRig rig;
+        rig.StartUp();
+        QVERIFY(QDir().mkdir(rig.inNight("Test_1.fit")));
+        rig.store.NextFreeFileName();
+        QCOMPARE(rig.view.txtFilename, QStringLiteral("Test_1.fit"));
+    }
+
+    // A telescope message handled inside the search changes the target and runs a search of its
+    // own; the outer one must end on the new target's first free name, not continue the old
+    // numbering.
+    void targetChangingDuringTheSearch() {
+        StoreRig rig;
+        rig.StartUp();
+        for (const char* name : {"Test_1.fit", "Test_2.fit", "Test_3.fit", "M42_1.fit"})
+            rig.touch(name);
+        QTimer::singleShot(0, [&] { rig.view.setObjectName("M 42"); });
+        rig.store.NextFreeFileName();
+        QCOMPARE(rig.view.txtFilename, QStringLiteral("M42_2.fit"));
+        QCOMPARE(rig.state.FileNumber, 2);
+
+        // The same without a nested search (the text changed without its handler), in the
+        // second round: the numbering restarts at 1 for the new target.
+        rig.view.onObjectNameChanged = nullptr;
+        rig.touch("M42_2.fit");
+        QFile::remove(rig.inNight("Test_1.fit"));
+        QTimer::singleShot(0,
+                           [&] { QTimer::singleShot(0, [&] { rig.view.setObjectName("Test"); }); });
+        rig.store.NextFreeFileName();
+        QCOMPARE(rig.view.txtFilename, QStringLiteral("Test_1.fit"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNaming)
+#include "test_naming.moc"

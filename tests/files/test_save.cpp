@@ -1,0 +1,336 @@
+#include <fitsio.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+
+#include "StoreRig.h"
+
+using files::kFitsFileBytes;
+using files::kImageBytes;
+
+namespace {
+
+// Pixel j of the stored frame (FITS order, big-endian): the camera's frame turned by 180 degrees.
+quint16 StoredPixel(const QByteArray& file, int j) {
+    const int at = files::kBlockLength + 2 * j;
+    return quint16((uchar(file[at]) << 8) | uchar(file[at + 1]));
+}
+
+constexpr int kPixels = kImageBytes / 2;
+
+}  // namespace
+
+class TestSave : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void wholeSave() {
+        StoreRig rig;
+        rig.StartUp();
+        rig.view.ComboExpTime = "30";
+        QVERIFY(!rig.store.SaveImage());
+
+        const QByteArray file = rig.read(rig.inNight("Test_1.fit"));
+        QCOMPARE(file.size(), kFitsFileBytes);
+        QCOMPARE(file.left(80).trimmed(),
+                 QByteArray("SIMPLE  =                    T / CONFORMS TO FITS"));
+        QCOMPARE(file.mid(10 * 80, 80).trimmed(), QByteArray("OBJECT  = 'Test'"));
+        QCOMPARE(file.mid(19 * 80, 80).trimmed(), QByteArray("EXPTIME = 30"));
+        QCOMPARE(file.mid(23 * 80, 80).trimmed(), QByteArray("TEMPERAT= '-45.3'"));
+        for (int j : {0, 1, 383, 384, 100000, kPixels - 1})
+            QCOMPARE(StoredPixel(file, j), CameraPixel(kPixels - 1 - j));
+        QCOMPARE(file.right(1152), QByteArray(1152, ' '));
+
+        QCOMPARE(rig.camera.commands, QList<QByteArray>{":J"});
+        QCOMPARE(rig.camera.reads, 1);
+        QVERIFY(rig.messages.shown.isEmpty());
+        QCOMPARE(rig.view.statusHistory,
+                 QStringList({"Status: Writing File...", "Status: Writing File....",
+                              "Status: Writing File.....", "Status: Converting to Fits...",
+                              "Status: Ready"}));
+        QCOMPARE(rig.view.savingProgress, QList<int>({25, 50, 75, 100}));
+        QCOMPARE(rig.view.Text1, QStringLiteral("2880"));
+        QCOMPARE(rig.view.text2History, QStringList({"2880", "445248", "446400"}));
+        QCOMPARE(rig.view.txtGPIBStatus,
+                 QStringLiteral("GPIB Status: ") + QString::number(gpib::END | gpib::CMPL));
+        QVERIFY(!rig.view.savingOpen);
+        QCOMPARE(rig.view.greyed, 1);
+        QCOMPARE(rig.view.restored, 1);
+        QVERIFY(rig.view.operationsEnabled);
+        QCOMPARE(rig.view.txtFilename, QStringLiteral("Test_2.fit"));
+        QCOMPARE(rig.entries(), QStringList{"Test_1.fit"});  // no hidden leftovers
+        QVERIFY(QFileInfo(rig.disk.path() + "/data/star.img").isFile());
+        QCOMPARE(QFileInfo(rig.disk.path() + "/data/star.img").size(), 0);
+        QCOMPARE(rig.logLines().last(),
+                 QStringLiteral("2024-03-05 20:59:30   Test_1.fit   Exp. Time: 30"));
+
+        // The next save takes the next number and leaves the first file alone.
+        QVERIFY(!rig.store.SaveImage());
+        QCOMPARE(rig.read(rig.inNight("Test_1.fit")), file);
+        QCOMPARE(QFileInfo(rig.inNight("Test_2.fit")).size(), kFitsFileBytes);
+        QCOMPARE(rig.view.txtFilename, QStringLiteral("Test_3.fit"));
+    }
+
+    void readBackWithCfitsio() {
+        StoreRig rig;
+        rig.StartUp();
+        rig.view.ObjectName = "Barnard's Star      ";
+        QVERIFY(!rig.store.SaveImage());
+        const QByteArray path = QFile::encodeName(rig.inNight("Barna_1.fit"));
+
+        fitsfile* fits = nullptr;
+        int status = 0;
+        QCOMPARE(fits_open_file(&fits, path.constData(), READONLY, &status), 0);
+        int naxis = 0;
+        long size[2] = {0, 0};
+        fits_get_img_dim(fits, &naxis, &status);
+        fits_get_img_size(fits, 2, size, &status);
+        QCOMPARE(naxis, 2);
+        QCOMPARE(size[0], 384L);
+        QCOMPARE(size[1], 576L);
+
+        char object[FLEN_VALUE] = {};
+        fits_read_key(fits, TSTRING, "OBJECT", object, nullptr, &status);
+        QCOMPARE(QString::fromLatin1(object), QStringLiteral("Barnard's Star"));
+        double exptime = -1;
+        fits_read_key(fits, TDOUBLE, "EXPTIME", &exptime, nullptr, &status);
+        QCOMPARE(exptime, 1.0);
+
+        // Row 2, column 5 (1-based): stored pixel 384 + 4.
+        long first[2] = {5, 2};
+        short pixel = 0;
+        fits_read_pix(fits, TSHORT, first, 1, nullptr, &pixel, nullptr, &status);
+        QCOMPARE(status, 0);
+        QCOMPARE(quint16(pixel), CameraPixel(kPixels - 1 - (384 + 4)));
+        fits_close_file(fits, &status);
+        QCOMPARE(status, 0);
+    }
+
+    // fitsverify finds exactly the two departures the stored files have always had: the
+    // day-first DATE-OBS and the blank (not zero) fill after the data.
+    void fitsverifyFindsOnlyTheKnownDepartures() {
+        const QString fitsverify = QStandardPaths::findExecutable("fitsverify");
+        if (fitsverify.isEmpty()) QSKIP("fitsverify is not installed");
+        StoreRig rig;
+        rig.StartUp();
+        QVERIFY(!rig.store.SaveImage());
+
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(fitsverify, {rig.inNight("Test_1.fit")});
+        QVERIFY(run.waitForFinished(30000));
+        const QString report = QString::fromLocal8Bit(run.readAll());
+        QStringList errors;
+        for (const QString& line : report.split(u'\n'))
+            if (line.contains("*** Error:")) errors << line.trimmed();
+        qInfo().noquote() << errors.join(u'\n');
+        QVERIFY2(errors.size() == 2, qPrintable(report));
+        QVERIFY2(errors[0].contains("DATE-OBS"), qPrintable(report));
+        QVERIFY2(errors[1].contains("fill", Qt::CaseInsensitive), qPrintable(report));
+    }
+
+    // Whatever the read brings, the file is whole: missing bytes stay blanks, and after the
+    // reversal they come first. Only an error bit raises the report, once.
+    void readOutcomes_data() {
+        QTest::addColumn<long>("sent");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("whole frame at EOI") << long(kImageBytes) << false;
+        QTest::newRow("short frame at EOI") << 100000L << false;
+        QTest::newRow("timeout midway") << 100000L << true;
+        QTest::newRow("nothing arrives") << 0L << true;
+    }
+    void readOutcomes() {
+        QFETCH(long, sent);
+        QFETCH(bool, fails);
+        StoreRig rig;
+        rig.StartUp();
+        rig.camera.imageBytes = sent;
+        rig.camera.readFails = fails;
+        QVERIFY(!rig.store.SaveImage());
+
+        const QByteArray file = rig.read(rig.inNight("Test_1.fit"));
+        QCOMPARE(file.size(), kFitsFileBytes);
+        const qsizetype blanks = kImageBytes - sent;
+        QCOMPARE(file.mid(files::kBlockLength, blanks), QByteArray(blanks, ' '));
+        QByteArray arrived = rig.camera.frame.left(sent);
+        std::reverse(arrived.begin(), arrived.end());
+        QCOMPARE(file.mid(files::kBlockLength + blanks, sent), arrived);
+        QCOMPARE(rig.messages.shown.size(), fails ? 1 : 0);
+        if (fails) {
+            QCOMPARE(rig.messages.shown[0].title, QStringLiteral("Error"));
+            QVERIFY(rig.messages.shown[0].text.startsWith(
+                "Error reading  . from device during save.\r\n"));
+        }
+        QCOMPARE(rig.view.txtStatus, QStringLiteral("Status: Ready"));
+    }
+
+    // A telescope message arriving during the bus read is handled at the name search: the file,
+    // its cards and its log line carry the new target.
+    void targetChangeDuringTheRead() {
+        StoreRig rig;
+        rig.StartUp();
+        rig.camera.duringRead = [&] {
+            QTimer::singleShot(0, [&] {
+                rig.state.TargetRA = "05 35 17.300";
+                rig.view.setObjectName("M 42                ");
+            });
+        };
+        QVERIFY(!rig.store.SaveImage());
+        const QByteArray file = rig.read(rig.inNight("M42_1.fit"));
+        QCOMPARE(file.size(), kFitsFileBytes);
+        QCOMPARE(file.mid(10 * 80, 80).trimmed(), QByteArray("OBJECT  = 'M 42                '"));
+        QCOMPARE(file.mid(24 * 80, 80).trimmed(), QByteArray("OBJCTRA = '05 35 17.300'"));
+        QVERIFY(rig.logLines().last().contains("   M42_1.fit   "));
+        QCOMPARE(rig.view.txtFilename, QStringLiteral("M42_2.fit"));
+    }
+
+    void hostileTargetStaysInside() {
+        StoreRig rig;
+        rig.StartUp();
+        rig.view.setObjectName("../../etc/passwd");
+        QVERIFY(!rig.store.SaveImage());
+        QCOMPARE(rig.entries(), QStringList{".._.._1.fit"});
+        QCOMPARE(QDir(rig.disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // The name shown was taken after the search (another program, or a directory of that name,
+    // which the search ignores): the file goes to the next free name and replaces nothing.
+    void nameTakenMeanwhile() {
+        StoreRig rig;
+        rig.StartUp();
+        QVERIFY(QDir().mkdir(rig.inNight("Test_1.fit")));
+        rig.fileSystem.beforePublish = [&](const QString& to) {
+            if (to.endsWith("Test_2.fit") && !QFile::exists(to)) rig.touch("Test_2.fit");
+        };
+        QVERIFY(!rig.store.SaveImage());
+        QCOMPARE(rig.read(rig.inNight("Test_2.fit")), QByteArray("x"));
+        QCOMPARE(QFileInfo(rig.inNight("Test_3.fit")).size(), kFitsFileBytes);
+        QVERIFY(rig.logLines().last().contains("   Test_3.fit   "));
+        QCOMPARE(rig.entries(), QStringList({"Test_1.fit", "Test_2.fit", "Test_3.fit"}));
+        QCOMPARE(rig.view.txtFilename, QStringLiteral("Test_1.fit"));
+    }
+
+    // Each failure leaves no file, full or partial, tells the operator the path and the reason,
+    // logs the failed save, never shows success, and gives the controls back.
+    void failures_data() {
+        using Call = FaultyFileSystem::Call;
+        QTest::addColumn<int>("call");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<qint64>("budget");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("disk full in the image")
+            << int(Call::Write) << int(std::errc::no_space_on_device) << qint64(100000)
+            << "No space left on device";
+        QTest::newRow("disk full at the fill")
+            << int(Call::Write) << int(std::errc::no_space_on_device)
+            << qint64(files::kBlockLength + kImageBytes) << "No space left on device";
+        QTest::newRow("read-only directory")
+            << int(Call::CreateNew) << int(std::errc::permission_denied) << qint64(0)
+            << "Permission denied";
+        QTest::newRow("read-only file system")
+            << int(Call::CreateNew) << int(std::errc::read_only_file_system) << qint64(0)
+            << "Read-only file system";
+        QTest::newRow("flush fails")
+            << int(Call::Sync) << int(std::errc::io_error) << qint64(0) << "Input/output error";
+        QTest::newRow("name refused") << int(Call::Publish) << int(std::errc::invalid_argument)
+                                      << qint64(0) << "Invalid argument";
+    }
+    void failures() {
+        QFETCH(int, call);
+        QFETCH(int, error);
+        QFETCH(qint64, budget);
+        QFETCH(QString, reason);
+        StoreRig rig;
+        rig.StartUp();
+        rig.fileSystem.failing = FaultyFileSystem::Call(call);
+        rig.fileSystem.error = std::errc(error);
+        rig.fileSystem.writeBudget = budget;
+
+        const core::Outcome outcome = rig.store.SaveImage();
+        QVERIFY(outcome);
+        QCOMPARE(rig.entries(), QStringList());
+        QCOMPARE(rig.messages.shown.size(), 1);
+        const QString text = rig.messages.shown[0].text;
+        QCOMPARE(text, outcome->message);
+        QVERIFY2(text.contains(rig.inNight("Test_1.fit")) && text.contains(reason),
+                 qPrintable(text));
+        QCOMPARE(rig.view.txtStatus, QStringLiteral("Status: Save failed"));
+        QVERIFY(!rig.view.statusHistory.contains("Status: Ready"));
+        QVERIFY(!rig.view.savingOpen);
+        QVERIFY(rig.view.operationsEnabled);
+        QCOMPARE(rig.logLines().last(),
+                 QStringLiteral("2024-03-05 20:59:30   Test_1.fit   Exp. Time: 1   "
+                                "SAVE FAILED: ") +
+                     reason);
+        QCOMPARE(rig.view.txtFilename, QStringLiteral("Test_1.fit"));
+
+        // The next save, with the disk fine again, works under the same name.
+        rig.fileSystem.failing = FaultyFileSystem::Call::None;
+        QVERIFY(!rig.store.SaveImage());
+        QCOMPARE(rig.entries(), QStringList{"Test_1.fit"});
+    }
+
+    void readOnlyNightDirectory() {
+        if (::geteuid() == 0) QSKIP("root writes into read-only directories");
+        StoreRig rig;
+        rig.StartUp();
+        QFile::setPermissions(rig.night(), QFile::ReadOwner | QFile::ExeOwner);
+        const core::Outcome outcome = rig.store.SaveImage();
+        QFile::setPermissions(rig.night(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(outcome);
+        QVERIFY(outcome->message.contains("Permission denied"));
+        QCOMPARE(rig.entries(), QStringList());
+        QCOMPARE(rig.view.txtStatus, QStringLiteral("Status: Save failed"));
+    }
+
+    // A night directory that could not be made is told once at start-up (not again for its log);
+    // every save then fails clearly.
+    void nightDirectoryCannotBeMade() {
+        StoreRig rig;
+        QFile blocker(rig.disk.path() + "/CCDImages");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        rig.StartUp();
+        QCOMPARE(rig.messages.shown.size(), 1);
+        QVERIFY(rig.messages.shown[0].text.contains(rig.night()));
+        QVERIFY(rig.messages.shown[0].text.contains("Not a directory"));
+        QCOMPARE(rig.view.txtFilename, QStringLiteral("Test_1.fit"));
+
+        for (int save = 0; save < 2; ++save) {
+            const core::Outcome outcome = rig.store.SaveImage();
+            QVERIFY(outcome);
+            QVERIFY(outcome->message.contains(rig.inNight("Test_1.fit")));
+        }
+        QCOMPARE(rig.messages.shown.size(), 3);
+        QCOMPARE(rig.view.txtStatus, QStringLiteral("Status: Save failed"));
+    }
+
+    void nightDirectoryRemovedLater() {
+        StoreRig rig;
+        rig.StartUp();
+        QVERIFY(QDir(rig.night()).removeRecursively());
+        const core::Outcome outcome = rig.store.SaveImage();
+        QVERIFY(outcome);
+        QVERIFY(outcome->message.contains("No such file or directory"));
+        QVERIFY(!QFileInfo::exists(rig.night()));
+    }
+
+    void saveRefusedWhileOneRuns() {
+        StoreRig rig;
+        rig.StartUp();
+        core::Outcome nested;
+        rig.camera.duringRead = [&] {
+            if (rig.camera.reads == 1) nested = rig.store.SaveImage();
+        };
+        QVERIFY(!rig.store.SaveImage());
+        QVERIFY(nested);
+        QCOMPARE(rig.camera.reads, 1);
+        QCOMPARE(rig.entries(), QStringList{"Test_1.fit"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSave)
+#include "test_save.moc"
