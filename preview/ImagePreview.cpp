@@ -1,0 +1,278 @@
+#include "preview/ImagePreview.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "preview/HistogramView.h"
+
+namespace preview {
+
+namespace {
+
+constexpr int kHistogramBins = 256;
+
+// Night colours: black ground, red text, dark red controls.
+QPalette nightPalette() {
+    const QColor red(255, 40, 40);
+    const QColor dim(120, 0, 0);
+    QPalette p;
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase}) {
+        p.setColor(role, Qt::black);
+    }
+    p.setColor(QPalette::Button, QColor(35, 0, 0));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
+                      QPalette::BrightText, QPalette::ToolTipText}) {
+        p.setColor(role, red);
+    }
+    p.setColor(QPalette::Highlight, dim);
+    p.setColor(QPalette::HighlightedText, Qt::black);
+    p.setColor(QPalette::Light, dim);
+    p.setColor(QPalette::Midlight, dim);
+    p.setColor(QPalette::Mid, QColor(60, 0, 0));
+    p.setColor(QPalette::Dark, QColor(40, 0, 0));
+    p.setColor(QPalette::Shadow, Qt::black);
+    p.setColor(QPalette::ToolTipBase, Qt::black);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, dim);
+    p.setColor(QPalette::Disabled, QPalette::Text, dim);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, dim);
+    return p;
+}
+
+QString figure(double v) {
+    return QString::number(v, 'f', v == std::floor(v) ? 0 : 1);
+}
+
+QLabel* valueLabel(const char* name, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(QLatin1String(name));
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    l->setMinimumWidth(70);
+    return l;
+}
+
+}  // namespace
+
+ImagePreview::ImagePreview(const QString& directory, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_directory(directory) {
+    setWindowTitle(QStringLiteral("Image Preview"));
+    setPalette(nightPalette());
+    setAutoFillBackground(true);
+    m_loadTimer.setSingleShot(true);
+    m_loadTimer.setInterval(0);
+    connect(&m_loadTimer, &QTimer::timeout, this, &ImagePreview::loadPending);
+    buildControls();
+    resize(820, 640);
+}
+
+void ImagePreview::buildControls() {
+    auto* open = new QPushButton(QStringLiteral("Open..."), this);
+    open->setObjectName(QStringLiteral("open"));
+    connect(open, &QPushButton::clicked, this, &ImagePreview::openFile);
+    m_file = new QLabel(this);
+    m_file->setObjectName(QStringLiteral("file"));
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("message"));
+    m_message->setWordWrap(true);
+    m_message->hide();
+
+    m_view = new ImageView;
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidget(m_view);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setAlignment(Qt::AlignCenter);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setMinimumSize(300, 400);
+    connect(m_view, &ImageView::hovered, this, &ImagePreview::showPixel);
+    connect(m_view, &ImageView::left, this, [this] { m_pixel->clear(); });
+
+    auto* zooms = new QButtonGroup(this);
+    auto* zoomRow = new QHBoxLayout;
+    const std::pair<const char*, ImageView::Zoom> zoomButtons[] = {{"Fit", ImageView::Zoom::Fit},
+                                                                   {"1:1", ImageView::Zoom::One},
+                                                                   {"2:1", ImageView::Zoom::Two}};
+    for (const auto& [text, zoom] : zoomButtons) {
+        auto* b = new QPushButton(QLatin1String(text), this);
+        b->setObjectName(QStringLiteral("zoom ") + QLatin1String(text));
+        b->setCheckable(true);
+        b->setChecked(zoom == ImageView::Zoom::Fit);
+        zooms->addButton(b);
+        zoomRow->addWidget(b);
+        connect(b, &QPushButton::clicked, this, [this, z = zoom] { setZoom(z); });
+    }
+
+    m_histogram = new HistogramView(this);
+    m_histogram->setObjectName(QStringLiteral("histogram"));
+
+    m_curve = new QComboBox(this);
+    m_curve->setObjectName(QStringLiteral("curve"));
+    m_curve->addItem(QStringLiteral("Linear"), int(Curve::Linear));
+    m_curve->addItem(QStringLiteral("Asinh"), int(Curve::Asinh));
+    m_curve->addItem(QStringLiteral("Logarithmic"), int(Curve::Logarithmic));
+    m_curve->setCurrentIndex(1);
+    connect(m_curve, &QComboBox::activated, this, &ImagePreview::autoStretch);
+
+    m_black = new QDoubleSpinBox(this);
+    m_black->setObjectName(QStringLiteral("black"));
+    m_white = new QDoubleSpinBox(this);
+    m_white->setObjectName(QStringLiteral("white"));
+    for (QDoubleSpinBox* box : {m_black, m_white}) {
+        box->setDecimals(1);
+        box->setRange(-1e9, 1e9);
+        box->setKeyboardTracking(false);
+        connect(box, &QDoubleSpinBox::valueChanged, this, &ImagePreview::applyStretch);
+    }
+    auto* automatic = new QPushButton(QStringLiteral("Auto"), this);
+    automatic->setObjectName(QStringLiteral("auto"));
+    connect(automatic, &QPushButton::clicked, this, &ImagePreview::autoStretch);
+
+    m_ramp = new QComboBox(this);
+    m_ramp->setObjectName(QStringLiteral("ramp"));
+    m_ramp->addItem(QStringLiteral("Grey"), int(Ramp::Grey));
+    m_ramp->addItem(QStringLiteral("Red"), int(Ramp::Red));
+    connect(m_ramp, &QComboBox::activated, this, &ImagePreview::redraw);
+
+    m_min = valueLabel("min", this);
+    m_max = valueLabel("max", this);
+    m_mean = valueLabel("mean", this);
+    m_median = valueLabel("median", this);
+    m_stddev = valueLabel("stddev", this);
+    m_pixel = new QLabel(this);
+    m_pixel->setObjectName(QStringLiteral("pixel"));
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Minimum"), m_min);
+    form->addRow(QStringLiteral("Maximum"), m_max);
+    form->addRow(QStringLiteral("Mean"), m_mean);
+    form->addRow(QStringLiteral("Median"), m_median);
+    form->addRow(QStringLiteral("Std. deviation"), m_stddev);
+    form->addRow(QStringLiteral("Curve"), m_curve);
+    form->addRow(QStringLiteral("Black point"), m_black);
+    form->addRow(QStringLiteral("White point"), m_white);
+    form->addRow(QString(), automatic);
+    form->addRow(QStringLiteral("Colours"), m_ramp);
+
+    auto* side = new QVBoxLayout;
+    side->addWidget(m_histogram);
+    side->addLayout(form);
+    side->addLayout(zoomRow);
+    side->addWidget(m_pixel);
+    side->addStretch();
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(open);
+    top->addWidget(m_file, 1);
+
+    auto* body = new QHBoxLayout;
+    body->addWidget(m_scroll, 1);
+    body->addLayout(side);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(m_message);
+    layout->addLayout(body, 1);
+}
+
+QString ImagePreview::message() const {
+    return m_message->isHidden() ? QString() : m_message->text();
+}
+
+void ImagePreview::showFile(const QString& path) {
+    m_pending = path;
+    m_loadTimer.start();
+}
+
+void ImagePreview::loadPending() {
+    const QString path = m_pending;
+    m_file->setText(QDir::toNativeSeparators(path));
+    FitsImage::Result result = FitsImage::read(path);
+    if (const auto* error = std::get_if<FitsError>(&result)) {
+        showProblem(error->message);
+    } else {
+        m_message->hide();
+        m_message->clear();
+        m_image = std::move(std::get<FitsImage>(result));
+        m_stats = Statistics::of(m_image->values());
+        m_histogram->setHistogram(
+            Histogram::of(m_image->values(), m_stats.min, m_stats.max, kHistogramBins));
+        m_min->setText(figure(m_stats.min));
+        m_max->setText(figure(m_stats.max));
+        m_mean->setText(QString::number(m_stats.mean, 'f', 1));
+        m_median->setText(figure(m_stats.median));
+        m_stddev->setText(QString::number(m_stats.stddev, 'f', 1));
+        autoStretch();
+    }
+    Q_EMIT fileShown(path);
+}
+
+void ImagePreview::showProblem(const QString& text) {
+    m_image.reset();
+    m_view->setImage(QImage());
+    m_histogram->clear();
+    for (QLabel* l : {m_min, m_max, m_mean, m_median, m_stddev, m_pixel}) l->clear();
+    m_message->setText(text);
+    m_message->show();
+}
+
+void ImagePreview::autoStretch() {
+    if (!m_image) return;
+    m_stretch = Stretch::automatic(m_stats, Curve(m_curve->currentData().toInt()));
+    const QSignalBlocker blockBlack(m_black);
+    const QSignalBlocker blockWhite(m_white);
+    m_black->setValue(m_stretch.black());
+    m_white->setValue(m_stretch.white());
+    // Use the points as the boxes show them (rounded to their decimals).
+    m_stretch.setBlack(m_black->value());
+    m_stretch.setWhite(m_white->value());
+    redraw();
+}
+
+void ImagePreview::applyStretch() {
+    if (!m_image) return;
+    m_stretch.setBlack(m_black->value());
+    m_stretch.setWhite(m_white->value());
+    // The stretch keeps white above black; show the point it actually uses.
+    const QSignalBlocker blockWhite(m_white);
+    m_white->setValue(m_stretch.white());
+    redraw();
+}
+
+void ImagePreview::redraw() {
+    if (!m_image) return;
+    m_stretch.setCurve(Curve(m_curve->currentData().toInt()));
+    m_view->setImage(preview::render(*m_image, m_stretch, Ramp(m_ramp->currentData().toInt())));
+    m_histogram->setMarks(m_stretch.black(), m_stretch.white());
+}
+
+void ImagePreview::showPixel(int column, int row) {
+    if (!m_image || column >= m_image->width() || row >= m_image->height()) return;
+    // FITS viewers count pixels from 1.
+    m_pixel->setText(QStringLiteral("Pixel %1, %2: %3")
+                         .arg(column + 1)
+                         .arg(row + 1)
+                         .arg(figure(m_image->value(column, row))));
+}
+
+void ImagePreview::setZoom(ImageView::Zoom zoom) {
+    m_scroll->setWidgetResizable(zoom == ImageView::Zoom::Fit);
+    m_view->setZoom(zoom);
+}
+
+void ImagePreview::openFile() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Open FITS file"), m_directory,
+        QStringLiteral("FITS files (*.fit *.fits *.fts);;All files (*)"));
+    if (!path.isEmpty()) showFile(path);
+}
+
+}  // namespace preview
