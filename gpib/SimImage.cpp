@@ -30,6 +30,8 @@ SimImage::SimImage(std::uint32_t seed) : m_seed(seed) {
         star.peakPerSecond = kBrightestPeak * std::pow(kFaintestPeak / kBrightestPeak, fraction);
         m_stars.append(star);
     }
+    m_gaussians.resize(1 << 16);
+    for (float& value : m_gaussians) value = float(random.Gaussian());
 }
 
 QByteArray SimImage::Make(FrameKind kind, double exposureSeconds, std::uint32_t frameNumber) const {
@@ -64,11 +66,18 @@ QByteArray SimImage::Make(FrameKind kind, double exposureSeconds, std::uint32_t 
     QByteArray image(kBytes, Qt::Uninitialized);
     auto* out = reinterpret_cast<unsigned char*>(image.data());
     const double readVariance = kReadNoise * kReadNoise;
+    const double backgroundSigma = std::sqrt(readVariance + (background - kBiasLevel));
+    std::uint64_t bits = 0;
     for (std::size_t i = 0; i < model.size(); ++i) {
+        // Four table draws per random number keep a frame within a few milliseconds.
+        if (i % 4 == 0) bits = random.Next();
+        const double gaussian = m_gaussians[bits & 0xFFFF];
+        bits >>= 16;
         const double expected = model[i];
-        const double signal = std::max(0.0, expected - kBiasLevel);
-        const double value = expected + std::sqrt(readVariance + signal) * random.Gaussian();
-        const int pixel = std::clamp(int(std::lround(value)), 0, 32767);
+        const double sigma = expected == float(background)
+                                 ? backgroundSigma
+                                 : std::sqrt(readVariance + std::max(0.0, expected - kBiasLevel));
+        const int pixel = std::clamp(int(std::lround(expected + sigma * gaussian)), 0, 32767);
         out[2 * i] = static_cast<unsigned char>(pixel & 0xFF);
         out[2 * i + 1] = static_cast<unsigned char>(pixel >> 8);
     }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <cstdint>
+#include <vector>
 
 namespace gpib {
 
@@ -49,6 +50,7 @@ public:
 private:
     std::uint32_t m_seed;
     QList<Star> m_stars;
+    std::vector<float> m_gaussians;  // standard normal draws, picked at random per pixel
 };
 
 }  // namespace gpib

@@ -51,7 +51,8 @@ class TestLinuxGpibDriver : public QObject {
 private Q_SLOTS:
     void callsPassThrough() {
         LinuxGpibDriver driver(QStringLiteral(FAKEGPIB));
-        QVERIFY2(!driver.loadError(), qPrintable(driver.loadError()->message));
+        QVERIFY2(!driver.loadError(),
+                 qPrintable(driver.loadError().value_or(core::Error{}).message));
         FakeLibrary fake(FAKEGPIB);
         QVERIFY(fake.ready());
         fake.take();

@@ -77,7 +77,7 @@ private Q_SLOTS:
         for (int i = 1; i < image.size(); i += 2)
             highest = std::max(highest, int(quint8(image[i])));
         QVERIFY(highest < 0x80);
-        const SimImage::Star& brightest = SimImage(7).stars().first();
+        const SimImage::Star brightest = SimImage(7).stars().first();
         QCOMPARE(Pixel(image, int(std::lround(brightest.x)), int(std::lround(brightest.y))), 32767);
     }
 
