@@ -102,12 +102,16 @@ FitsImage::Result FitsImage::parse(const QByteArray& bytes) {
     image.m_width = int(*w);
     image.m_height = int(*h);
     image.m_values.resize(std::size_t(pixels));
+    image.m_stored.resize(std::size_t(pixels));
+    image.m_scale = scale;
+    image.m_zero = zero;
     const auto* p =
         reinterpret_cast<const unsigned char*>(bytes.constData()) + header->sizeInBytes();
     const auto fscale = float(scale);
     const auto fzero = float(zero);
     for (std::size_t i = 0; i < image.m_values.size(); ++i) {
         const auto stored = std::int16_t(std::uint16_t(p[2 * i] << 8 | p[2 * i + 1]));
+        image.m_stored[i] = stored;
         image.m_values[i] = fscale * float(stored) + fzero;
     }
     image.m_header = std::move(*header);

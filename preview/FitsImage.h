@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <variant>
 #include <vector>
 
@@ -31,6 +32,12 @@ public:
     int width() const { return m_width; }
     int height() const { return m_height; }
     const std::vector<float>& values() const { return m_values; }
+
+    // The 16-bit numbers as stored, and the scale and offset that make them physical values.
+    // Work that only needs order or counts (statistics, lookup tables) runs on these.
+    const std::vector<std::int16_t>& stored() const { return m_stored; }
+    double scale() const { return m_scale; }
+    double zero() const { return m_zero; }
     const FitsHeader& header() const { return m_header; }
 
     // Physical value at column x and file row y (both from 0); the caller keeps them in range.
@@ -41,6 +48,9 @@ private:
     int m_width = 0;
     int m_height = 0;
     std::vector<float> m_values;
+    std::vector<std::int16_t> m_stored;
+    double m_scale = 1;
+    double m_zero = 0;
 };
 
 }  // namespace preview

@@ -202,7 +202,7 @@ void ImagePreview::loadPending() {
         m_message->hide();
         m_message->clear();
         m_image = std::move(std::get<FitsImage>(result));
-        m_stats = Statistics::of(m_image->values());
+        m_stats = Statistics::of(*m_image);
         m_histogram->setHistogram(
             Histogram::of(m_image->values(), m_stats.min, m_stats.max, kHistogramBins));
         m_min->setText(figure(m_stats.min));

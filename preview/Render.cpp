@@ -1,5 +1,6 @@
 #include "preview/Render.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace preview {
@@ -16,11 +17,18 @@ QImage render(const FitsImage& image, const Stretch& stretch, Ramp ramp) {
     if (w < 1 || h < 1) return {};
     QImage out(w, h, QImage::Format_Indexed8);
     out.setColorTable(colourTable(ramp));
-    const float* v = image.values().data();
+    // One stretch evaluation per distinct stored value, not per pixel.
+    const auto& stored = image.stored();
+    const auto [lo, hi] = std::minmax_element(stored.begin(), stored.end());
+    std::vector<uchar> table(std::size_t(*hi - *lo + 1));
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const double value = image.scale() * double(*lo + int(i)) + image.zero();
+        table[i] = uchar(std::lround(stretch.level(value) * 255));
+    }
+    const std::int16_t* in = stored.data();
     for (int row = 0; row < h; ++row) {
         uchar* line = out.scanLine(h - 1 - row);
-        const float* in = v + std::size_t(row) * w;
-        for (int x = 0; x < w; ++x) line[x] = uchar(std::lround(stretch.level(in[x]) * 255));
+        for (int x = 0; x < w; ++x) line[x] = table[std::size_t(*in++ - *lo)];
     }
     return out;
 }

@@ -4,6 +4,8 @@
 
 namespace preview {
 
+class FitsImage;
+
 // Summary figures of a frame's pixel values, as shown beside the preview and used by the
 // automatic stretch. The median of an even count is the mean of the two middle values; the
 // standard deviation is the population one (divided by the count); mad is the median absolute
@@ -17,7 +19,12 @@ struct Statistics {
     double mad = 0;
     std::size_t count = 0;
 
+    // Any values, by sorting selection: O(n) but with a large constant.
     static Statistics of(const std::vector<float>& values);
+
+    // A 16-bit frame, by counting its stored values (exact, and several times faster for a
+    // frame this size), then scaled to physical values by BSCALE and BZERO.
+    static Statistics of(const FitsImage& image);
 };
 
 }  // namespace preview

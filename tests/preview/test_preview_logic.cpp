@@ -165,17 +165,27 @@ private Q_SLOTS:
     }
 
     void statistics_data() {
-        QTest::addColumn<std::vector<float>>("values");
-        QTest::newRow("odd count") << std::vector<float>{5, 1, 9, 3, 7};
-        QTest::newRow("even count") << std::vector<float>{4, 1, 3, 2};
-        QTest::newRow("one value") << std::vector<float>{42};
-        QTest::newRow("repeats") << std::vector<float>{2, 2, 2, 8, 8, 2};
-        const auto field = skyWithStars();
-        QTest::newRow("star field") << std::vector<float>(field.begin(), field.end());
+        QTest::addColumn<std::vector<std::int16_t>>("pixels");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("zero");
+        QTest::newRow("odd count") << std::vector<std::int16_t>{5, 1, 9, 3, 7} << 1.0 << 0.0;
+        QTest::newRow("even count") << std::vector<std::int16_t>{4, 1, 3, 2} << 1.0 << 0.0;
+        QTest::newRow("one value") << std::vector<std::int16_t>{42} << 1.0 << 0.0;
+        QTest::newRow("repeats") << std::vector<std::int16_t>{2, 2, 2, 8, 8, 2} << 1.0 << 0.0;
+        QTest::newRow("range ends")
+            << std::vector<std::int16_t>{-32768, 32767, 0, -1} << 1.0 << 0.0;
+        QTest::newRow("unsigned offset")
+            << std::vector<std::int16_t>{-32768, 100, -5, 7} << 1.0 << 32768.0;
+        QTest::newRow("negative scale")
+            << std::vector<std::int16_t>{3, -8, 5, 1, 0} << -2.0 << 100.0;
+        QTest::newRow("star field") << skyWithStars() << 1.0 << 0.0;
     }
     void statistics() {
-        QFETCH(std::vector<float>, values);
-        std::vector<double> sorted(values.begin(), values.end());
+        QFETCH(std::vector<std::int16_t>, pixels);
+        QFETCH(double, scale);
+        QFETCH(double, zero);
+        std::vector<double> sorted;
+        for (auto p : pixels) sorted.push_back(scale * p + zero);
         std::sort(sorted.begin(), sorted.end());
         const std::size_t n = sorted.size();
         const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
@@ -187,15 +197,25 @@ private Q_SLOTS:
         std::sort(deviations.begin(), deviations.end());
         const double mad =
             n % 2 ? deviations[n / 2] : (deviations[n / 2 - 1] + deviations[n / 2]) / 2;
+        auto near = [](double a, double b) {
+            return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b));
+        };
 
-        const Statistics s = Statistics::of(values);
-        QCOMPARE(s.count, n);
-        QCOMPARE(s.min, sorted.front());
-        QCOMPARE(s.max, sorted.back());
-        QCOMPARE(s.median, median);
-        QCOMPARE(s.mad, mad);
-        QVERIFY(std::fabs(s.mean - mean) < 1e-9 * std::max(1.0, std::fabs(mean)));
-        QVERIFY(std::fabs(s.stddev - std::sqrt(squares / n)) < 1e-9 * std::max(1.0, s.stddev));
+        QList<QByteArray> cards = samples::savedHeaderCards(int(n), 1);
+        cards[5] = samples::card("BSCALE", QByteArray::number(scale));
+        cards[6] = samples::card("BZERO", QByteArray::number(zero));
+        const FitsImage image = parsed(samples::fitsBytes(cards, pixels));
+        // The counting path (used for frames) and the general path (any values) agree with
+        // a plain sort.
+        for (const Statistics& s : {Statistics::of(image), Statistics::of(image.values())}) {
+            QCOMPARE(s.count, n);
+            QCOMPARE(s.min, sorted.front());
+            QCOMPARE(s.max, sorted.back());
+            QCOMPARE(s.median, median);
+            QCOMPARE(s.mad, mad);
+            QVERIFY2(near(s.mean, mean), qPrintable(QString::number(s.mean)));
+            QVERIFY2(near(s.stddev, std::sqrt(squares / n)), qPrintable(QString::number(s.stddev)));
+        }
     }
 
     void histogramCountsEveryPixel_data() {
@@ -236,7 +256,7 @@ private Q_SLOTS:
     void autoStretchShowsFaintAndBrightStars() {
         QFETCH(Curve, curve);
         const FitsImage image = frameOf(skyWithStars(), samples::kWidth, samples::kHeight);
-        const Stretch stretch = Stretch::automatic(Statistics::of(image.values()), curve);
+        const Stretch stretch = Stretch::automatic(Statistics::of(image), curve);
         const QImage shownImage = render(image, stretch, Ramp::Grey);
 
         // Sky: a patch away from both stars, mid-dark rather than black or washed out.
