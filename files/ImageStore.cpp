@@ -111,9 +111,10 @@ void ImageStore::NextFreeFileName() {
 QString ImageStore::TakeFirstUntakenName(const QString& directory, const QString& objectName) {
     int number = 1;
     while (NameTaken(directory, ImageFileName(objectName, number))) ++number;
+    const QString name = ImageFileName(objectName, number);
     m_state.FileNumber = number;
-    m_view.setFilename(ImageFileName(objectName, number));
-    return m_view.filename();
+    m_view.setFilename(name);
+    return name;
 }
 
 void ImageStore::MakeStarImg() {
