@@ -61,6 +61,18 @@ QLabel* valueLabel(const char* name, QWidget* parent) {
     return l;
 }
 
+// The file's name with its target and time as written in the header, where present. Dates
+// are shown as stored: this program writes DATE-OBS in the old DD/MM/YYYY form.
+QString describe(const QString& path, const FitsHeader& header) {
+    QStringList parts;
+    for (const char* key : {"OBJECT", "DATE-OBS", "TIME-OBS"}) {
+        const QString value = header.text(key).value_or(QString()).trimmed();
+        if (!value.isEmpty()) parts << value;
+    }
+    const QString name = QDir::toNativeSeparators(path);
+    return parts.isEmpty() ? name : name + QStringLiteral("   ") + parts.join(QStringLiteral("  "));
+}
+
 }  // namespace
 
 ImagePreview::ImagePreview(const QString& directory, QWidget* parent)
@@ -199,6 +211,7 @@ void ImagePreview::loadPending() {
     if (const auto* error = std::get_if<FitsError>(&result)) {
         showProblem(error->message);
     } else {
+        m_file->setText(describe(path, std::get<FitsImage>(result).header()));
         m_message->hide();
         m_message->clear();
         m_image = std::move(std::get<FitsImage>(result));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <random>
 
 #include "preview/FitsImage.h"
 #include "preview/Histogram.h"
@@ -155,6 +156,31 @@ private Q_SLOTS:
         QCOMPARE(e.fault, fault);
         QVERIFY2(e.message.startsWith("Broken_1.fit: "), qPrintable(e.message));
         QVERIFY2(e.message.contains(reason), qPrintable(e.message));
+    }
+
+    // Whatever a foreign or damaged header holds, reading returns a value (ASan checks the
+    // memory side in the sanitizer build).
+    void damagedHeadersNeverCrash() {
+        const QByteArray frame = samples::fitsBytes(samples::savedHeaderCards(40, 30),
+                                                    samples::starField(40, 30, 1000, 10, {}));
+        std::mt19937 random(3);
+        std::uniform_int_distribution<int> at(0, 2879);
+        std::uniform_int_distribution<int> byte(0, 255);
+        std::uniform_int_distribution<int> digit('0', '9');
+        int images = 0;
+        for (int round = 0; round < 2000; ++round) {
+            QByteArray bytes = frame;
+            for (int i = 0; i < 1 + round % 4; ++i) {
+                bytes[at(random)] = char(round % 2 ? byte(random) : digit(random));
+            }
+            if (round % 3 == 0) bytes.truncate(at(random) + 2880);
+            images += std::holds_alternative<FitsImage>(FitsImage::parse(bytes));
+        }
+        // Every cut short of header plus pixels (the fill may go) is refused.
+        for (qsizetype length = 0; length < 2880 + 40 * 30 * 2; length += 80) {
+            QVERIFY(std::holds_alternative<FitsError>(FitsImage::parse(frame.left(length))));
+        }
+        QVERIFY(images > 0);  // harmless changes (in comments, blanks) still read
     }
 
     void missingFile() {

@@ -59,6 +59,7 @@ private Q_SLOTS:
         QVERIFY(w.hasImage());
         QCOMPARE(w.message(), QString());
         QCOMPARE(w.rendered().size(), QSize(384, 576));
+        QVERIFY(w.findChild<QLabel*>("file")->text().endsWith("M 42 Orion  12/12/2026  21:30:05"));
         const Statistics s = Statistics::of(std::vector<float>(m_pixels.begin(), m_pixels.end()));
         QCOMPARE(w.findChild<QLabel*>("max")->text(), QString::number(s.max));
         QCOMPARE(w.findChild<QLabel*>("median")->text(), QString::number(s.median));
