@@ -2,6 +2,7 @@
 // Run with QT_QPA_PLATFORM=offscreen: preview_screenshot docs/preview.png
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -27,7 +28,10 @@ int main(int argc, char** argv) {
     }
     stars.push_back({190, 300, 28000, 3.0});
     QTemporaryDir dir;
-    const QString path = dir.filePath("M42Or_1.fit");
+    // Named like a night directory, since the window shows the path.
+    const QString night = dir.filePath("20261212-18inch");
+    QDir().mkpath(night);
+    const QString path = night + "/M42Or_1.fit";
     const auto pixels = samples::starField(samples::kWidth, samples::kHeight, 1000, 10, stars);
     if (auto e = samples::writeFile(
             path, samples::fitsBytes(samples::savedHeaderCards(samples::kWidth, samples::kHeight),
@@ -36,7 +40,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    preview::ImagePreview window(dir.path());
+    preview::ImagePreview window(night);
     window.resize(780, 640);
     window.show();
     QEventLoop loop;
