@@ -187,6 +187,7 @@ core::Outcome ImageStore::SaveImage() {
 
     core::Outcome outcome;
     if (!written.error) {
+        m_lastSavedPath = written.path;
         LogSave(SaveLine(today, exposureStart, written.name, exposureText));
         m_view.setStatus(QStringLiteral("Status: Ready"));
     } else {

@@ -52,6 +52,9 @@ public:
     // nothing) while another save is running.
     core::Outcome SaveImage();
 
+    // Full path of the last file a save put on the disk; empty until one has.
+    QString lastSavedPath() const { return m_lastSavedPath; }
+
     QString imageRoot() const { return m_imageRoot; }
     QString dataDir() const { return m_dataDir; }
 
@@ -75,6 +78,7 @@ private:
     QDate m_startDate;
     int m_searchesStarted = 0;
     bool m_saveRunning = false;
+    QString m_lastSavedPath;
     bool m_directoryProblemTold = false;
     bool m_logProblemTold = false;
 };

@@ -243,18 +243,20 @@ void frmMain::Load() {
 }
 
 void frmMain::OnSaveClicked() {
-    m_store->SaveImage();
-    // Drawn after the save has returned, so the preview never holds up the next frame.
-    if (m_preview && m_preview->isVisible() && !m_store->lastSavedPath().isEmpty())
+    const core::Outcome failed = m_store->SaveImage();
+    // Drawn after the save has returned (showFile defers the drawing), so the preview never
+    // holds up the next frame.
+    if (!failed && m_preview && m_preview->isVisible())
         m_preview->showFile(m_store->lastSavedPath());
 }
 
 void frmMain::ShowPreview() {
     if (!m_preview) {
-        m_preview = new preview::ImagePreview(directory(), this);
+        m_preview = new preview::ImagePreview(txtDirectory->text(), this);
         m_preview->setWindowFlag(Qt::Window);
         m_preview->setAttribute(Qt::WA_QuitOnClose, false);
     }
+    m_preview->setDirectory(txtDirectory->text());
     m_preview->show();
     m_preview->raise();
     if (!m_store->lastSavedPath().isEmpty()) m_preview->showFile(m_store->lastSavedPath());

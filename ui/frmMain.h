@@ -6,6 +6,7 @@
 
 #include "core/Clock.h"
 #include "core/MainView.h"
+#include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "core/Settings.h"
 #include "core/Wait.h"

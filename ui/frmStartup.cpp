@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "files/LogonLog.h"
+#include "files/Logs.h"
 #include "ui/NightStyle.h"
 
 namespace ui {
