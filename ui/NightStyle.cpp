@@ -106,7 +106,6 @@ QLineEdit* AddTextBox(QWidget* parent, const QString& name, const QString& text,
     auto* edit = new QLineEdit(text, parent);
     Place(edit, name, points, bold, r);
     GreyBox(edit);
-    GrowToFit(edit);
     return edit;
 }
 
