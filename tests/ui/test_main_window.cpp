@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include "RecordingMessages.h"
 #include "core/Text.h"
 #include "gpib/SimDriver.h"
+#include "preview/ImagePreview.h"
 #include "ui/frmMain.h"
 
 using ui::frmMain;
@@ -183,6 +185,22 @@ private Q_SLOTS:
         QCOMPARE(w.Find<QLineEdit>("Text2")->text(), QStringLiteral("446400"));
         QCOMPARE(w.Text("txtStatus"), QStringLiteral("Status: Ready"));
         QVERIFY(w.Find<QPushButton>("Save")->isEnabled());
+    }
+
+    void previewShowsEachSavedFrame() {
+        Window w;
+        w.window->Load();
+        w.Find<QPushButton>("Preview")->click();
+        auto* preview = w.window->findChild<preview::ImagePreview*>();
+        QVERIFY(preview && preview->isVisible());
+        QSignalSpy shown(preview, &preview::ImagePreview::fileShown);
+        w.Find<QComboBox>("ComboExpTime")->setEditText("0.2");
+        w.Find<QPushButton>("Expose")->click();
+        w.Find<QPushButton>("Save")->click();
+        QTRY_COMPARE(shown.size(), 1);
+        QCOMPARE(shown[0][0].toString(), w.Text("txtDirectory") + "/Test_1.fit");
+        QVERIFY(preview->hasImage());
+        QVERIFY(preview->message().isEmpty());
     }
 
     void typedTargetRenamesNextFile() {
