@@ -78,10 +78,11 @@ void ImageStore::StartNightLog() {
 }
 
 void ImageStore::LogSave(const QString& line) {
+    // Told beside a failed save too, so the text must not say that images are saved.
     if (const core::Outcome problem = AppendLogLine(m_state.LogPath, line))
         TellOnce(m_logProblemTold, problem->message + kCrLf + kCrLf +
-                                       QStringLiteral("Images are still saved; the night log "
-                                                      "will not have their lines."));
+                                       QStringLiteral("Saving images does not depend on it, but "
+                                                      "the night log will not have their lines."));
 }
 
 void ImageStore::ShowCandidateFileName() {
@@ -192,10 +193,11 @@ core::Outcome ImageStore::SaveImage() {
         m_view.setStatus(QStringLiteral("Status: Ready"));
     } else {
         const QString reason = QString::fromStdString(written.error.message());
-        LogSave(SaveFailedLine(today, exposureStart, written.name, exposureText, reason));
         outcome = core::Error{
             QStringLiteral("The image was NOT saved to %1: %2.").arg(Shown(written.path), reason)};
+        // The lost image comes first; a log that fails with it (same directory) comes after.
         m_messages.Show({QString(), outcome->message, core::Message::Icon::Warning});
+        LogSave(SaveFailedLine(today, exposureStart, written.name, exposureText, reason));
         m_view.setStatus(QStringLiteral("Status: Save failed"));
     }
 

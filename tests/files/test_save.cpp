@@ -316,6 +316,12 @@ private Q_SLOTS:
         QVERIFY(outcome);
         QVERIFY(outcome->message.contains("No such file or directory"));
         QVERIFY(!QFileInfo::exists(rig.night()));
+        // The log is gone with the directory: the operator first learns that the image was not
+        // saved, and the log's box that follows does not claim it was.
+        QCOMPARE(rig.messages.texts().size(), 2);
+        QCOMPARE(rig.messages.texts().first(), outcome->message);
+        QVERIFY2(!rig.messages.texts().last().contains("still saved"),
+                 qPrintable(rig.messages.texts().last()));
     }
 
     void saveRefusedWhileOneRuns() {
