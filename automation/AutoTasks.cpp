@@ -71,18 +71,21 @@ void AutoTasks::OnTick() {
 void AutoTasks::RunTaskFrame() {
     m_view.setAutoStatus(AutoStatusText(m_state.AutoCount, m_view.numExpText()));
 
+    // Naming the target runs the file-name search, and with it the event loop: a window
+    // closed there must not see a frame started after its shut-down.
+    const auto named = [this](const QString& target) {
+        m_view.setObjectName(target);
+        return !m_waiter.aborted();
+    };
     const QString type = m_view.expTypeText();
     if (type == QStringLiteral("Exposures")) {
         Run(m_actions.Expose);
     } else if (type == QStringLiteral("Dark Frames")) {
-        m_view.setObjectName(QStringLiteral("Dark"));
-        Run(m_actions.TakeDark);
+        if (named(QStringLiteral("Dark"))) Run(m_actions.TakeDark);
     } else if (type == QStringLiteral("Flat Fields")) {
-        m_view.setObjectName(QStringLiteral("Flat"));
-        Run(m_actions.Expose);
+        if (named(QStringLiteral("Flat"))) Run(m_actions.Expose);
     } else if (type == QStringLiteral("Bias Frames")) {
-        m_view.setObjectName(QStringLiteral("Bias"));
-        Run(m_actions.TakeBias);
+        if (named(QStringLiteral("Bias"))) Run(m_actions.TakeBias);
     }
     if (m_waiter.aborted()) return;
 

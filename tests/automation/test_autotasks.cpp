@@ -190,6 +190,26 @@ private Q_SLOTS:
         QCOMPARE(b.updates, 1);
     }
 
+    // The name change runs the file-name search, and with it the event loop: a window closed
+    // there must not start a frame (camera commands, the progress window) after shut-down.
+    void closingDuringTheTargetSearchTakesNoFrame_data() {
+        QTest::addColumn<QString>("type");
+        QTest::newRow("darks") << "Dark Frames";
+        QTest::newRow("flats") << "Flat Fields";
+        QTest::newRow("biases") << "Bias Frames";
+    }
+    void closingDuringTheTargetSearchTakesNoFrame() {
+        QFETCH(QString, type);
+        TaskBench b;
+        b.view.ExpType = type;
+        b.tasks->StartAuto();
+        b.view.onObjectNameChanged = [&] { b.waiter.AbortAll(); };
+        b.tasks->OnTick();
+        QCOMPARE(b.log, QStringList{});
+        QCOMPARE(b.state.AutoCount, 1);
+        QCOMPARE(b.updates, 0);
+    }
+
     void abortedWaiterEndsTheTick() {
         TaskBench b;
         b.tasks->StartAuto();
