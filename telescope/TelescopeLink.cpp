@@ -83,11 +83,12 @@ void TelescopeLink::OnTelescopeData(const QByteArray& message) {
 void TelescopeLink::HandleOne(const QByteArray& message) {
     const PositionMessage fields = ParsePositionMessage(message);
     QPointer<TelescopeLink> self(this);
-    m_view.setObjectName(fields.name);
-    // The file-name search behind the name change runs the event loop.
-    if (!self || m_closed) return;
+    // The coordinates go in before the name: the file-name search behind the name change runs
+    // the event loop, and a save made there must not pair the new name with the old place.
     m_state.TargetRA = fields.ra;
     m_state.TargetDEC = fields.dec;
+    m_view.setObjectName(fields.name);
+    if (!self || m_closed) return;
     if (m_nextFreeFileName) m_nextFreeFileName();
     if (!self || m_closed) return;
     m_view.beep();

@@ -44,9 +44,10 @@ public:
     // the window afterwards, even from a handler that is running now.
     void Close();
 
-    // Handles one position message: ObjectName := the name (which runs the window's file-name
-    // search), TargetRA and TargetDEC := the coordinates, then the next free file name, the
-    // beep, txtMessage and txtRADEC. A message that arrives while one is being handled (the
+    // Handles one position message: TargetRA and TargetDEC := the coordinates, ObjectName :=
+    // the name (which runs the window's file-name search, so anything saved during it already
+    // has the new target's coordinates), then the next free file name, the beep, txtMessage and
+    // txtRADEC. A message that arrives while one is being handled (the
     // search runs the event loop) is handled right after it; of several such, only the newest
     // is kept, as only the telescope's latest position matters.
     void OnTelescopeData(const QByteArray& message);

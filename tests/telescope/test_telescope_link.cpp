@@ -191,6 +191,23 @@ private Q_SLOTS:
         QCOMPARE(b.view.txtRADEC, "RA: 18 36 56.3  DEC: +38 47 01.28");
     }
 
+    // The name change runs the file-name search and the event loop; a save clicked or ticked
+    // there writes the name and the coordinates into one header, so they must belong together.
+    void coordinatesAreInPlaceWhenTheNameChanges() {
+        Bench b;
+        QVERIFY(b.connectLink());
+        QList<Naming> duringSearch;
+        b.view.onObjectNameChanged = [&] {
+            duringSearch.append({b.view.ObjectName, b.state.TargetRA, b.state.TargetDEC});
+        };
+        b.peer->write(kOrion);
+        QTRY_COMPARE(b.view.beeps, 1);
+        QCOMPARE(duringSearch.size(), 1);
+        QCOMPARE(duringSearch[0].name, "M 42 Orion          ");
+        QCOMPARE(duringSearch[0].ra, "05 35 17.3");
+        QCOMPARE(duringSearch[0].dec, "-05 23 28.00");
+    }
+
     void closeDuringTheSearchStopsTheHandler() {
         Bench b;
         QVERIFY(b.connectLink());
