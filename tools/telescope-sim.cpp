@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
+#include <limits>
 #include <optional>
 
 #include "telescope/PositionMessage.h"
@@ -82,7 +83,8 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const double interval = parser.value(intervalOption).toDouble(&ok);
-    if (!ok || interval <= 0) {
+    // Written so that NaN fails too; a timer holds at most INT_MAX milliseconds.
+    if (!ok || !(interval > 0 && interval * 1000 <= std::numeric_limits<int>::max())) {
         err << "Bad --interval: " << parser.value(intervalOption) << Qt::endl;
         return 2;
     }

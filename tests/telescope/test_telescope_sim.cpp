@@ -48,6 +48,28 @@ private Q_SLOTS:
             return view.lblState == "Telescope Connection: Closed";
         }));
     }
+
+    // A timer interval QTimer cannot hold is refused up front rather than converted.
+    void intervalOutOfRangeIsRefused_data() {
+        QTest::addColumn<QString>("interval");
+        QTest::newRow("zero") << "0";
+        QTest::newRow("not a number") << "nan";
+        QTest::newRow("infinite") << "inf";
+        QTest::newRow("past what a timer holds") << "1e12";
+    }
+    void intervalOutOfRangeIsRefused() {
+        QFETCH(QString, interval);
+        QProcess sim;
+        sim.start(QStringLiteral(TELESCOPE_SIM), {"--port", "0", "--interval", interval});
+        QVERIFY(sim.waitForStarted());
+        if (!sim.waitForFinished(5000)) {
+            sim.kill();
+            sim.waitForFinished();
+            QFAIL("telescope-sim kept running");
+        }
+        QCOMPARE(sim.exitCode(), 2);
+        QVERIFY(sim.readAllStandardError().startsWith("Bad --interval"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTelescopeSim)
