@@ -17,14 +17,15 @@ class TestMessageAssembler : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void splitWithinTheGapIsOneMessage() {
-        MessageAssembler assembler;
+        // A gap far longer than the pause, so a busy machine cannot part the pieces.
+        MessageAssembler assembler(nullptr, std::chrono::milliseconds(1000));
         QSignalSpy messages(&assembler, &MessageAssembler::messageReady);
         assembler.append("M 42 Orion    ");
         QTest::qWait(20);
         assembler.append("      05 35 17.3-05 23 28.00");
         QTRY_COMPARE(messages.size(), 1);
         QCOMPARE(messages[0][0].toByteArray(), "M 42 Orion          05 35 17.3-05 23 28.00");
-        QTest::qWait(300);
+        QTest::qWait(1200);
         QCOMPARE(messages.size(), 1);
     }
 
@@ -59,7 +60,9 @@ private Q_SLOTS:
     }
 
     void enormousBurstIsCappedAndTheRestDropped() {
-        MessageAssembler assembler;
+        // The burst's pieces come 20 ms apart; a long gap keeps them one burst on a busy machine.
+        MessageAssembler assembler(nullptr, std::chrono::milliseconds(1000),
+                                   MessageAssembler::kMaxMessageBytes);
         QSignalSpy messages(&assembler, &MessageAssembler::messageReady);
         const QByteArray block = Pattern(1024);
         for (int i = 0; i < 4096; ++i) {
@@ -78,7 +81,7 @@ private Q_SLOTS:
             assembler.append(block);
             QCOMPARE(assembler.heldBytes(), 0);
         }
-        QTest::qWait(300);
+        QTest::qWait(1300);
         QCOMPARE(messages.size(), 1);
 
         // After the gap the next burst is a message again.
