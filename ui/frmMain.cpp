@@ -60,7 +60,7 @@ frmMain::frmMain(MainDeps deps, QWidget* parent)
                                 [this] { m_link->ConnectTelescope(); },
                                 [this] { m_link->UpdateState(); }});
 
-    m_progress = new frmProgress(m_waiter, [this] { m_camera->InterruptFromProgress(); }, this);
+    m_progress = new frmProgress([this] { m_camera->InterruptFromProgress(); }, this);
     m_saving = new frmSavingFile(this);
 
     Timer1 = new QTimer(this);

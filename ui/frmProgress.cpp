@@ -19,8 +19,8 @@ void CentreOnScreen(QWidget* window) {
 }
 }  // namespace
 
-frmProgress::frmProgress(core::Waiter& waiter, std::function<void()> interrupt, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_waiter(waiter), m_interrupt(std::move(interrupt)) {
+frmProgress::frmProgress(std::function<void()> interrupt, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_interrupt(std::move(interrupt)) {
     setObjectName(QStringLiteral("frmProgress"));
     setWindowTitle(QStringLiteral("Exposure Progress"));
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -30,13 +30,13 @@ frmProgress::frmProgress(core::Waiter& waiter, std::function<void()> interrupt, 
     ProgressTitle = AddLabel(this, QStringLiteral("ProgressTitle"), QStringLiteral("Exposing..."),
                              13.5, false, {31, 10, 95, 24});
     ProgressBar1 = AddProgressBar(this, QStringLiteral("ProgressBar1"), {32, 48, 361, 25});
-    Label2 = AddLabel(this, QStringLiteral("Label2"), QStringLiteral("Exposure Time:"), 13.5,
-                      false, {40, 83, 135, 24});
+    Label2 = AddLabel(this, QStringLiteral("Label2"), QStringLiteral("Exposure Time:"), 13.5, false,
+                      {40, 83, 135, 24});
     Label1 = AddLabel(this, QStringLiteral("Label1"), QStringLiteral("Time Remaining:"), 13.5,
                       false, {33, 112, 147, 23});
-    InteruptExposure = AddButton(this, QStringLiteral("InteruptExposure"),
-                                 QStringLiteral("Interupt Exposure"), 12, false,
-                                 {112, 152, 169, 33});
+    InteruptExposure =
+        AddButton(this, QStringLiteral("InteruptExposure"), QStringLiteral("Interupt Exposure"), 12,
+                  false, {112, 152, 169, 33});
     connect(InteruptExposure, &QPushButton::clicked, this, &frmProgress::OnInterupt);
 
     Timer1 = new QTimer(this);
@@ -44,10 +44,16 @@ frmProgress::frmProgress(core::Waiter& waiter, std::function<void()> interrupt, 
     Timer1->setInterval(1000);
     Timer1->setTimerType(Qt::PreciseTimer);
     connect(Timer1, &QTimer::timeout, this, &frmProgress::OnTick);
+
+    m_finish = new QTimer(this);
+    m_finish->setSingleShot(true);
+    m_finish->setInterval(3000);
+    m_finish->setTimerType(Qt::PreciseTimer);
+    connect(m_finish, &QTimer::timeout, this, &QWidget::close);
 }
 
 void frmProgress::Start(qint32 progressSeconds) {
-    ++m_generation;
+    m_finish->stop();
     m_counter.Load(progressSeconds);
     SetLabelText(ProgressTitle, QStringLiteral("Exposing..."));
     SetLabelText(Label1, QStringLiteral("Time Remaining:"));
@@ -60,20 +66,16 @@ void frmProgress::Start(qint32 progressSeconds) {
 }
 
 void frmProgress::OnTick() {
-    if (m_tickRunning) return;
-    m_tickRunning = true;
     const auto tick = m_counter.OnTick();
     SetLabelText(Label1, camera::ProgressCounter::RemainingText(tick.remaining));
     ProgressBar1->setValue(tick.remaining);
     if (tick.finishing) {
         Timer1->stop();
         SetLabelText(ProgressTitle, QStringLiteral("Finishing GPIB Communications"));
-        const quint64 generation = m_generation;
-        const core::WaitEnd end = m_waiter.WaitSeconds(3);
-        // A new exposure may have restarted the count during the wait; it keeps the window.
-        if (end != core::WaitEnd::Aborted && generation == m_generation) close();
+        // A timer, not a wait inside this tick: an exposure or an interrupt that runs during
+        // these seconds must not be stacked underneath it.
+        m_finish->start();
     }
-    m_tickRunning = false;
 }
 
 void frmProgress::OnInterupt() {
@@ -83,7 +85,7 @@ void frmProgress::OnInterupt() {
 
 void frmProgress::closeEvent(QCloseEvent* event) {
     Timer1->stop();
-    ++m_generation;
+    m_finish->stop();
     event->accept();
 }
 

@@ -4,7 +4,6 @@
 #include <functional>
 
 #include "camera/ProgressCounter.h"
-#include "core/Wait.h"
 
 class QLabel;
 class QProgressBar;
@@ -15,11 +14,13 @@ namespace ui {
 
 // "Exposure Progress": counts a light or dark exposure down once a second and closes itself
 // three seconds after the count reaches one second. One instance lives as long as the main
-// window; an exposure that opens it while it is still open restarts its count.
+// window; an exposure that opens it while it is still open (even during those three seconds)
+// restarts its count. Nothing here runs a nested event loop, so its tick never re-enters and
+// never holds up an exposure waiting beneath it.
 class frmProgress : public QWidget {
     Q_OBJECT
 public:
-    frmProgress(core::Waiter& waiter, std::function<void()> interrupt, QWidget* parent = nullptr);
+    explicit frmProgress(std::function<void()> interrupt, QWidget* parent = nullptr);
 
     // Loads a count of progressSeconds, shows the window and starts its timer.
     void Start(qint32 progressSeconds);
@@ -33,12 +34,8 @@ private:
     void OnTick();
     void OnInterupt();
 
-    core::Waiter& m_waiter;
     std::function<void()> m_interrupt;
     camera::ProgressCounter m_counter;
-    // Changes with every Start, so a finishing tick does not close a newer count.
-    quint64 m_generation = 0;
-    bool m_tickRunning = false;
 
     QLabel* ProgressTitle = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
@@ -46,6 +43,8 @@ private:
     QLabel* Label1 = nullptr;
     QPushButton* InteruptExposure = nullptr;
     QTimer* Timer1 = nullptr;
+    // The three seconds of "Finishing GPIB Communications" before the window closes.
+    QTimer* m_finish = nullptr;
 };
 
 }  // namespace ui

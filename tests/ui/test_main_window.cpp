@@ -17,6 +17,7 @@
 #include "gpib/SimDriver.h"
 #include "preview/ImagePreview.h"
 #include "ui/frmMain.h"
+#include "ui/frmProgress.h"
 
 using ui::frmMain;
 
@@ -171,6 +172,27 @@ private Q_SLOTS:
         QVERIFY(w.window->waiter().aborted());
         QVERIFY(!w.window->isVisible());
         // The window is deleted by the fixture; the sanitizer build checks nothing touches it.
+    }
+
+    void interruptDuringProgressFinishEndsExposureAtOnce() {
+        Window w;
+        w.window->Load();
+        w.Find<QComboBox>("ComboExpTime")->setEditText("2");
+        auto* progress = w.window->findChild<ui::frmProgress*>();
+        auto* title = progress->findChild<QLabel*>("ProgressTitle");
+        // Presses "Interupt Process" once the progress window has begun its three-second finish.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (title->text() != QStringLiteral("Finishing GPIB Communications")) return;
+            watch.stop();
+            w.Find<QPushButton>("EnableButtons")->click();
+        });
+        watch.start(20);
+        w.Find<QPushButton>("Expose")->click();
+        QCOMPARE(w.Text("txtStatus"), QStringLiteral("Status: Ready"));
+        // The exposure ended on the interrupt, not after the progress window's finish.
+        QVERIFY(progress->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!progress->isVisible(), 6000);
     }
 
     void exposeAndSaveWritesTheFile() {

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "core/Text.h"
 #include "core/Wait.h"
@@ -19,8 +20,7 @@ class TestSmallWindows : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void progressCountsDownAndClosesItself() {
-        core::Waiter waiter;
-        frmProgress progress(waiter, {});
+        frmProgress progress({});
         progress.Start(2);
         QVERIFY(progress.isVisible());
         QCOMPARE(progress.windowTitle(), QStringLiteral("Exposure Progress"));
@@ -38,10 +38,27 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!progress.isVisible(), 6000);
     }
 
-    void progressInterruptClosesAndCallsBack() {
+    void progressRestartedDuringFinishKeepsCounting() {
         core::Waiter waiter;
+        frmProgress progress({});
+        auto* bar = progress.findChild<QProgressBar*>("ProgressBar1");
+        int barDuringSecondExposure = -2;
+        // A second exposure opens the window while the first count is finishing (its first
+        // tick, one second in) and then waits inside its own handler, as an exposure does.
+        QTimer::singleShot(1500, &progress, [&] {
+            progress.Start(3);
+            waiter.WaitSeconds(2.5);
+            barDuringSecondExposure = bar->value();
+        });
+        progress.Start(2);
+        QTRY_VERIFY_WITH_TIMEOUT(barDuringSecondExposure != -2, 8000);
+        QVERIFY2(barDuringSecondExposure >= 1, "the new count never ticked");
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isVisible(), 8000);
+    }
+
+    void progressInterruptClosesAndCallsBack() {
         int interrupts = 0;
-        frmProgress progress(waiter, [&] { ++interrupts; });
+        frmProgress progress([&] { ++interrupts; });
         progress.Start(30);
         progress.findChild<QPushButton*>("InteruptExposure")->click();
         QCOMPARE(interrupts, 1);
