@@ -1,5 +1,6 @@
 #include "ui/frmStartup.h"
 
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -85,6 +86,16 @@ void frmStartup::paintEvent(QPaintEvent* event) {
     painter.drawLine(12, 52, 460, 52);
 }
 
+void frmStartup::closeEvent(QCloseEvent* event) {
+    // The main window is still hidden while it starts; closing the only visible window then
+    // would end the program under the start-up that is running.
+    if (m_mainStarting) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
 void frmStartup::OnOK() {
     cmdOK->setEnabled(false);
     cmdExit->setEnabled(false);
@@ -94,7 +105,9 @@ void frmStartup::OnOK() {
             files::LogLogon(m_dataDir, UserInitials->text(), QDateTime::currentDateTime())) {
         QMessageBox::warning(this, QStringLiteral("Log-on log"), failed->message);
     }
+    m_mainStarting = true;
     if (m_openMain) m_openMain();
+    m_mainStarting = false;
     close();
 }
 

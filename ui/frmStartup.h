@@ -10,7 +10,8 @@ class QPushButton;
 namespace ui {
 
 // "Morlen Startup": takes the operator's initials for the log-on log, then opens the main
-// window. `openMain` loads and shows the main window and returns when it is up.
+// window. `openMain` loads and shows the main window and returns when it is up; until then
+// this window stays on screen and refuses to close.
 class frmStartup : public QWidget {
     Q_OBJECT
 public:
@@ -19,6 +20,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void OnInitialsChanged(const QString& text);
@@ -26,6 +28,7 @@ private:
 
     QString m_dataDir;
     std::function<void()> m_openMain;
+    bool m_mainStarting = false;
 
     QLineEdit* UserInitials = nullptr;
     QPushButton* cmdExit = nullptr;

@@ -91,6 +91,23 @@ private Q_SLOTS:
         QVERIFY(line.endsWith(" User Logon: AB\r\n"));
     }
 
+    void logonStaysWhileMainWindowStarts() {
+        QTemporaryDir dir;
+        bool shownDuringStart = false;
+        frmStartup* logon = nullptr;
+        frmStartup window(dir.filePath("data"), [&] {
+            // The operator closes the log-on window while the main window is still starting.
+            logon->close();
+            shownDuringStart = logon->isVisible();
+        });
+        logon = &window;
+        window.show();
+        QTest::keyClicks(window.findChild<QLineEdit*>("UserInitials"), "ABC");
+        window.findChild<QPushButton*>("cmdOK")->click();
+        QVERIFY(shownDuringStart);
+        QVERIFY(!window.isVisible());  // closed once the main window is up
+    }
+
     void logonEnterActsAsOk() {
         QTemporaryDir dir;
         int opened = 0;
