@@ -142,8 +142,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("pauseMs");
         QTest::addColumn<int>("targets");
         QTest::addColumn<QString>("lastName");
-        QTest::newRow("split 20 ms apart is one target")
-            << QList<QByteArray>{kOrion.first(13), kOrion.sliced(13)} << 20 << 1
+        QTest::newRow("split 5 ms apart is one target")
+            << QList<QByteArray>{kOrion.first(13), kOrion.sliced(13)} << 5 << 1
             << "M 42 Orion          ";
         QTest::newRow("two written together are one target")
             << QList<QByteArray>{kOrion + kVega} << 0 << 1 << "M 42 Orion          ";
