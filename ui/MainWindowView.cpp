@@ -74,7 +74,10 @@ QString MainWindowView::autoExpTimeText() const { return w.AutoExpTime->currentT
 bool MainWindowView::autoSaveChecked() const { return w.AutoSave->isChecked(); }
 void MainWindowView::setStartAutoCaption(const QString& t) { w.StartAuto->setText(t); }
 void MainWindowView::setAutoStatus(const QString& t) { SetLabelText(w.txtAutoStatus, t); }
-void MainWindowView::openProgress() { w.m_progress->Start(w.m_state.ProgressSeconds); }
+void MainWindowView::openProgress() {
+    // An exposure may reach this after the program was closed behind one of its error boxes.
+    if (!w.m_shutDown) w.m_progress->Start(w.m_state.ProgressSeconds);
+}
 void MainWindowView::openSavingWindow() { w.m_saving->Open(); }
 void MainWindowView::setSavingStatus(const QString& t) { w.m_saving->SetStatus(t); }
 void MainWindowView::setSavingProgress(int p) { w.m_saving->SetProgress(p); }

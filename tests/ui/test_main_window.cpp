@@ -195,6 +195,20 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!progress->isVisible(), 6000);
     }
 
+    void closingBehindBusErrorOpensNoProgressWindow() {
+        gpib::SimSettings off;
+        off.absent = true;
+        Window w(off);
+        w.window->Load();
+        w.window->show();
+        w.Find<QComboBox>("ComboExpTime")->setEditText("2");
+        // The program is closed while the dark frame's first bus error report is up.
+        w.messages.onShow = [&](const core::Message&) { w.window->close(); };
+        w.Find<QPushButton>("Dark")->click();
+        QVERIFY(w.window->waiter().aborted());
+        QVERIFY(!w.window->findChild<ui::frmProgress*>()->isVisible());
+    }
+
     void exposeAndSaveWritesTheFile() {
         Window w;
         w.window->Load();
