@@ -51,6 +51,7 @@ void AutoTasks::StartAuto() {
 
 void AutoTasks::OnTick() {
     if (m_tickRunning || m_waiter.aborted()) return;
+    if (m_actions.SaveRunning && m_actions.SaveRunning()) return;
     m_tickRunning = true;
     struct Release {
         bool& flag;

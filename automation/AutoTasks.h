@@ -21,6 +21,9 @@ struct AutoActions {
     std::function<void()> DisconnectTelescope;
     std::function<void()> ConnectTelescope;
     std::function<void()> UpdateState;
+    // True while a save started outside the tick (the Save button) is still working; a tick
+    // that falls due then is dropped, so the task never takes a frame it cannot save.
+    std::function<bool()> SaveRunning;
 };
 
 // "Working on file N of M." while N is within the count, otherwise a single blank.

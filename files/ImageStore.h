@@ -52,6 +52,8 @@ public:
     // nothing) while another save is running.
     core::Outcome SaveImage();
 
+    bool saveRunning() const { return m_saveRunning; }
+
     // Full path of the last file a save put on the disk; empty until one has.
     QString lastSavedPath() const { return m_lastSavedPath; }
 

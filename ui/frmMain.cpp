@@ -58,7 +58,8 @@ frmMain::frmMain(MainDeps deps, QWidget* parent)
                                 [this] { OnSaveClicked(); },
                                 [this] { m_link->DisconnectTelescope(); },
                                 [this] { m_link->ConnectTelescope(); },
-                                [this] { m_link->UpdateState(); }});
+                                [this] { m_link->UpdateState(); },
+                                [this] { return m_store->saveRunning(); }});
 
     m_progress = new frmProgress([this] { m_camera->InterruptFromProgress(); }, this);
     m_saving = new frmSavingFile(this);

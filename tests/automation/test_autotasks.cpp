@@ -18,6 +18,7 @@ public:
         actions.DisconnectTelescope = [this] { log << QStringLiteral("disconnect"); };
         actions.ConnectTelescope = [this] { log << QStringLiteral("connect"); };
         actions.UpdateState = [this] { ++updates; };
+        actions.SaveRunning = [this] { return saveRunning; };
         tasks = std::make_unique<AutoTasks>(state, view, messages, waiter, actions);
     }
     void Operation(const QString& name) {
@@ -35,6 +36,7 @@ public:
     std::unique_ptr<AutoTasks> tasks;
     QStringList log;
     int updates = 0;
+    bool saveRunning = false;
     std::function<void()> duringOperation;
 };
 
@@ -208,6 +210,20 @@ private Q_SLOTS:
         QCOMPARE(b.log, QStringList{});
         QCOMPARE(b.state.AutoCount, 1);
         QCOMPARE(b.updates, 0);
+    }
+
+    void tickIsDroppedWhileAButtonSaveRuns() {
+        TaskBench b;
+        b.view.AutoImage = true;
+        b.tasks->StartAuto();
+        b.log.clear();
+        b.saveRunning = true;  // the operator's Save is reading the camera
+        b.tasks->OnTick();
+        QVERIFY(b.log.isEmpty());
+        QCOMPARE(b.state.AutoCount, 1);
+        b.saveRunning = false;
+        b.tasks->OnTick();
+        QCOMPARE(b.log, (QStringList{"expose", "expose", "save "}));
     }
 
     void abortedWaiterEndsTheTick() {
