@@ -8,10 +8,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "FakeView.h"
-#include "RecordingMessages.h"
-#include "camera/Camera.h"
-#include "gpib/SimDriver.h"
+#include "CameraRig.h"
 
 namespace {
 double CpuSeconds() {
@@ -20,21 +17,7 @@ double CpuSeconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-struct Rig {
-    gpib::SimDriver sim;
-    core::ProgramState state;
-    FakeView view;
-    RecordingMessages messages;
-    core::Waiter waiter;
-    core::Clock clock;
-    gpib::Channel channel{sim, state, view, messages};
-    camera::Camera camera{state, view, messages, channel, waiter, clock};
-    Rig() {
-        int ud = 0;
-        sim.ibdev(0, 1, 0, gpib::T10s, 1, 0, ud);
-        state.CameraDevice = qint16(ud);
-    }
-};
+using Rig = CameraRig;
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -2,10 +2,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "FakeView.h"
-#include "RecordingMessages.h"
-#include "camera/Camera.h"
-#include "gpib/SimDriver.h"
+#include "CameraRig.h"
 
 using namespace camera;
 
@@ -15,27 +12,13 @@ const QString kInterruptText = QStringLiteral(
     "Press and hold the middle button of the Logitech mouse until the exposure stops on the "
     "monitor below.");
 
-// The camera with the simulated controller behind a fake main window.
-struct Rig {
-    explicit Rig(gpib::SimSettings settings = {}) : sim(Shortened(settings)) {
-        int ud = 0;
-        sim.ibdev(0, 1, 0, gpib::T10s, 1, 0, ud);
-        state.CameraDevice = qint16(ud);
-    }
+// Short bus timeouts keep the failure cases quick.
+struct Rig : CameraRig {
+    explicit Rig(gpib::SimSettings settings = {}) : CameraRig(Shortened(settings)) {}
     static gpib::SimSettings Shortened(gpib::SimSettings s) {
         s.timeoutSeconds = 0.05;
         return s;
     }
-    QList<QByteArray> Commands() const { return sim.received(); }
-
-    gpib::SimDriver sim;
-    core::ProgramState state;
-    FakeView view;
-    RecordingMessages messages;
-    core::Waiter waiter;
-    core::Clock clock;
-    gpib::Channel channel{sim, state, view, messages};
-    Camera camera{state, view, messages, channel, waiter, clock};
 };
 
 }  // namespace
