@@ -1,5 +1,6 @@
 #include "core/Text.h"
 
+#include <QLocale>
 #include <cfenv>
 #include <cmath>
 #include <limits>
@@ -13,6 +14,11 @@ QString strStripChar(const QString& sString2Search, QChar sChar2Strip) {
 }
 
 double LeadingNumber(QStringView text) {
+    const QString point = QLocale::system().decimalPoint();
+    return LeadingNumber(text, point.size() == 1 ? point[0] : QChar(u'.'));
+}
+
+double LeadingNumber(QStringView text, QChar systemDecimalPoint) {
     QString digits;
     bool seenSign = false;
     bool seenDigit = false;
@@ -22,9 +28,9 @@ double LeadingNumber(QStringView text) {
         if ((c == u'+' || c == u'-') && !seenSign && !seenDigit && !seenPoint) {
             seenSign = true;
             digits += c;
-        } else if (c == u'.' && !seenPoint) {
+        } else if ((c == u'.' || c == systemDecimalPoint) && !seenPoint) {
             seenPoint = true;
-            digits += c;
+            digits += u'.';
         } else if (c >= u'0' && c <= u'9') {
             seenDigit = true;
             digits += c;

@@ -16,8 +16,11 @@ QString strStripChar(const QString& sString2Search, QChar sChar2Strip);
 
 // Reads the longest leading run of text that forms a decimal number: blanks and tabs are
 // skipped anywhere in the run, one optional sign, digits with at most one decimal point.
-// Anything after the run is ignored; text with no number reads as 0.
+// Anything after the run is ignored; text with no number reads as 0. The decimal point is "."
+// and, where the system writes decimals with a comma, also the comma, since the exposure-time
+// lists are written with the system's separator.
 double LeadingNumber(QStringView text);
+double LeadingNumber(QStringView text, QChar systemDecimalPoint);
 
 // One sign position (a blank for zero and positive numbers, "-" for negative ones), then the
 // number with no trailing zeros and no zero before the point of a fraction below 1:

@@ -45,7 +45,23 @@ private Q_SLOTS:
     void leadingNumber() {
         QFETCH(QString, input);
         QFETCH(double, expected);
-        QCOMPARE(LeadingNumber(input), expected);
+        QCOMPARE(LeadingNumber(input, u'.'), expected);
+    }
+
+    void leadingNumberFollowsSystemSeparator_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QChar>("point");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("comma system, list entry") << "0,2" << QChar(u',') << 0.2;
+        QTest::newRow("comma system, point typed") << "0.2" << QChar(u',') << 0.2;
+        QTest::newRow("comma system, one separator only") << "1,5.5" << QChar(u',') << 1.5;
+        QTest::newRow("point system ignores comma") << "0,2" << QChar(u'.') << 0.0;
+    }
+    void leadingNumberFollowsSystemSeparator() {
+        QFETCH(QString, input);
+        QFETCH(QChar, point);
+        QFETCH(double, expected);
+        QCOMPARE(LeadingNumber(input, point), expected);
     }
 
     void signNumber_data() {
