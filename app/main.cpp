@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
     const core::Settings& settings = parsed.settings;
 
     // One style everywhere, so the night palette looks the same on every desktop.
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
 
     std::unique_ptr<ui::frmMain> mainWindow;
     auto openMain = [&] {
@@ -36,14 +37,14 @@ int main(int argc, char** argv) {
             ui::MainDeps{settings, gpib::MakeBackend(settings.camera), nullptr, nullptr});
         mainWindow->Load();
         // Closed while it was starting: nothing to show.
-        if (!mainWindow->waiter().aborted()) mainWindow->showMaximized();
+        if (!mainWindow->closing()) mainWindow->showMaximized();
     };
 
     std::unique_ptr<ui::frmStartup> logon;
     if (settings.skipLogon) {
         openMain();
     } else {
-        logon = std::make_unique<ui::frmStartup>(settings.dataDir, openMain);
+        logon = std::make_unique<ui::frmStartup>(settings.dataDir, core::SystemClock(), openMain);
         logon->show();
     }
     const int status = QApplication::exec();

@@ -8,7 +8,9 @@ namespace {
 void Run(const std::function<void()>& action) {
     if (action) action();
 }
-double NumberOfFrames(const core::MainView& view) { return core::LeadingNumber(view.numExpText()); }
+double NumberOfFrames(const core::MainView& view) {
+    return core::LeadingNumber(view.numExpText());
+}
 }  // namespace
 
 QString AutoStatusText(int autoCount, const QString& numExpText) {
@@ -18,14 +20,12 @@ QString AutoStatusText(int autoCount, const QString& numExpText) {
 }
 
 AutoTasks::AutoTasks(core::ProgramState& state, core::MainView& view, core::MessageSink& messages,
-                     const core::Waiter& waiter, AutoActions actions)
-    : m_state(state),
-      m_view(view),
-      m_messages(messages),
-      m_waiter(waiter),
-      m_actions(std::move(actions)) {}
+                     AutoActions actions)
+    : m_state(state), m_view(view), m_messages(messages), m_actions(std::move(actions)) {}
 
-void AutoTasks::AutoExpTimeClicked() { m_view.setExposureTimeText(m_view.autoExpTimeText()); }
+void AutoTasks::AutoExpTimeClicked() {
+    m_view.setExposureTimeText(m_view.autoExpTimeText());
+}
 
 void AutoTasks::StartAuto() {
     m_view.setExposureTimeText(m_view.autoExpTimeText());
@@ -40,7 +40,6 @@ void AutoTasks::StartAuto() {
                          QStringLiteral("Be sure to check the save checkbox if you want to save "
                                         "your images."),
                          core::Message::Icon::None});
-        if (m_waiter.aborted()) return;
     }
     if (m_view.expTypeText() == QStringLiteral("Exposures")) {
         // Reconnecting makes the telescope computer send the current target.
@@ -50,7 +49,7 @@ void AutoTasks::StartAuto() {
 }
 
 void AutoTasks::OnTick() {
-    if (m_tickRunning || m_waiter.aborted()) return;
+    if (m_tickRunning) return;
     if (m_actions.SaveRunning && m_actions.SaveRunning()) return;
     m_tickRunning = true;
     struct Release {
@@ -58,43 +57,30 @@ void AutoTasks::OnTick() {
         ~Release() { flag = false; }
     } release{m_tickRunning};
 
-    if (m_view.autoImageChecked()) {
-        Run(m_actions.Expose);
-        if (m_waiter.aborted()) return;
-    }
-    if (m_state.AutoRunning) {
-        RunTaskFrame();
-        if (m_waiter.aborted()) return;
-    }
+    if (m_view.autoImageChecked()) Run(m_actions.Expose);
+    if (m_state.AutoRunning) RunTaskFrame();
     Run(m_actions.UpdateState);
 }
 
 void AutoTasks::RunTaskFrame() {
     m_view.setAutoStatus(AutoStatusText(m_state.AutoCount, m_view.numExpText()));
 
-    // Naming the target runs the file-name search, and with it the event loop: a window
-    // closed there must not see a frame started after its shut-down.
-    const auto named = [this](const QString& target) {
-        m_view.setObjectName(target);
-        return !m_waiter.aborted();
-    };
     const QString type = m_view.expTypeText();
     if (type == QStringLiteral("Exposures")) {
         Run(m_actions.Expose);
     } else if (type == QStringLiteral("Dark Frames")) {
-        if (named(QStringLiteral("Dark"))) Run(m_actions.TakeDark);
+        m_view.setObjectName(QStringLiteral("Dark"));
+        Run(m_actions.TakeDark);
     } else if (type == QStringLiteral("Flat Fields")) {
-        if (named(QStringLiteral("Flat"))) Run(m_actions.Expose);
+        m_view.setObjectName(QStringLiteral("Flat"));
+        Run(m_actions.Expose);
     } else if (type == QStringLiteral("Bias Frames")) {
-        if (named(QStringLiteral("Bias"))) Run(m_actions.TakeBias);
+        m_view.setObjectName(QStringLiteral("Bias"));
+        Run(m_actions.TakeBias);
     }
-    if (m_waiter.aborted()) return;
 
     // An interrupt during the frame leaves it unsaved; it also stopped the task.
-    if (!m_state.Interrupted && m_view.autoSaveChecked()) {
-        Run(m_actions.SaveImage);
-        if (m_waiter.aborted()) return;
-    }
+    if (!m_state.Interrupted && m_view.autoSaveChecked()) Run(m_actions.SaveImage);
 
     ++m_state.AutoCount;
     // The count is read again here, so a change of the box during the task moves its end.

@@ -8,11 +8,11 @@
 #include "core/MainView.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
-#include "core/Wait.h"
 
 namespace automation {
 
-// The operations a tick drives; each returns when its work is over.
+// The operations a tick drives; each returns when its work is over. Wire them by name
+// (designated initializers), so two cannot be swapped unnoticed.
 struct AutoActions {
     std::function<void()> Expose;
     std::function<void()> TakeDark;
@@ -32,7 +32,7 @@ QString AutoStatusText(int autoCount, const QString& numExpText);
 class AutoTasks {
 public:
     AutoTasks(core::ProgramState& state, core::MainView& view, core::MessageSink& messages,
-              const core::Waiter& waiter, AutoActions actions);
+              AutoActions actions);
 
     // An entry chosen in the task's exposure-time list becomes the exposure time.
     void AutoExpTimeClicked();
@@ -40,7 +40,9 @@ public:
     // Starts a task, or stops the running one between frames.
     void StartAuto();
 
-    // The 500 ms tick. A tick that falls due while an earlier one still works is dropped.
+    // The 500 ms tick. A tick that falls due while an earlier one still works is dropped. A
+    // program closing under a tick ends its waits and refuses its bus calls, boxes and saves,
+    // so the tick unwinds at once.
     void OnTick();
 
     bool tickRunning() const { return m_tickRunning; }
@@ -51,7 +53,6 @@ private:
     core::ProgramState& m_state;
     core::MainView& m_view;
     core::MessageSink& m_messages;
-    const core::Waiter& m_waiter;
     AutoActions m_actions;
     bool m_tickRunning = false;
 };

@@ -33,7 +33,9 @@ Camera::Camera(core::ProgramState& state, core::MainView& view, core::MessageSin
       m_waiter(waiter),
       m_clock(clock) {}
 
-double Camera::ExposureSeconds() const { return core::LeadingNumber(m_view.exposureTimeText()); }
+double Camera::ExposureSeconds() const {
+    return core::LeadingNumber(m_view.exposureTimeText());
+}
 
 void Camera::CameraStartup(int board, int pad) {
     m_channel.OpenDevice(board, pad);
@@ -48,7 +50,9 @@ void Camera::CameraStartup(int board, int pad) {
     m_channel.WriteGPIB(":A");
 }
 
-void Camera::ShowTemperature() { m_view.setTemperature(TemperatureText(m_state.ChipTemperature)); }
+void Camera::ShowTemperature() {
+    m_view.setTemperature(TemperatureText(m_state.ChipTemperature));
+}
 
 void Camera::Expose() {
     m_view.NoShowEnable();
@@ -66,7 +70,7 @@ void Camera::Expose() {
 
     // The controller needs its time after the temperature query; an interrupt does not
     // shorten this.
-    if (m_waiter.WaitSeconds(1.5) == core::WaitEnd::Aborted) return;
+    m_waiter.WaitSeconds(1.5);
 
     m_channel.WriteGPIB(":A");
     m_state.ExposureStart = m_clock.now().time();
@@ -76,9 +80,8 @@ void Camera::Expose() {
     m_state.ProgressSeconds = core::RoundHalfEven(ExposureSeconds());
     if (ExposureSeconds() > 1) m_view.openProgress();
 
-    const auto end = m_waiter.WaitUntil([this] { return ExposureSeconds() + 3; },
-                                        [this] { return m_state.Interrupted; });
-    if (end == core::WaitEnd::Aborted) return;
+    m_waiter.WaitUntil([this] { return ExposureSeconds() + 3; },
+                       [this] { return m_state.Interrupted; });
 
     m_view.setStatus(kReady);
     m_view.ShowEnable();
@@ -98,9 +101,8 @@ void Camera::TakeDark() {
     m_state.ProgressSeconds = core::RoundHalfEven(ExposureSeconds());
     if (ExposureSeconds() > 1) m_view.openProgress();
 
-    const auto end = m_waiter.WaitUntil([this] { return ExposureSeconds() + 5; },
-                                        [this] { return m_state.Interrupted; });
-    if (end == core::WaitEnd::Aborted) return;
+    m_waiter.WaitUntil([this] { return ExposureSeconds() + 5; },
+                       [this] { return m_state.Interrupted; });
 
     m_view.setStatus(kReady);
     m_view.ShowEnable();
@@ -112,7 +114,7 @@ void Camera::TakeBias() {
     m_channel.WriteGPIB(":C");
     m_state.ExposureStart = m_clock.now().time();
 
-    if (m_waiter.WaitSeconds(3) == core::WaitEnd::Aborted) return;
+    m_waiter.WaitSeconds(3);
 
     m_view.setStatus(kReady);
     m_view.ShowEnable();
@@ -128,8 +130,6 @@ void Camera::StartFocus() {
                      QStringLiteral("Click on the middle button of the Logitech mouse to stop "
                                     "focus."),
                      core::Message::Icon::None});
-    // The box is modal; the program may have been closed behind it.
-    if (m_waiter.aborted()) return;
     m_view.ShowEnable();
 }
 
@@ -146,14 +146,12 @@ void Camera::MarkInterrupted() {
 
 void Camera::Interrupt() {
     MarkInterrupted();
-    if (m_waiter.aborted()) return;
     m_view.setAutoStatus(QStringLiteral(" "));
     m_view.ShowEnable();
 }
 
 void Camera::InterruptFromProgress() {
     MarkInterrupted();
-    if (m_waiter.aborted()) return;
     m_view.ShowEnable();
 }
 

@@ -36,8 +36,8 @@ public:
     void CameraStartup(int board, int pad);
     void ShowTemperature();
 
-    // The four operations return when the operation is over (or at once, touching nothing
-    // more, when the program is closing under them).
+    // The four operations return when the operation is over. A program closing under one
+    // ends its waits and refuses its bus calls and boxes, so the operation unwinds at once.
     void Expose();
     void TakeDark();
     void TakeBias();

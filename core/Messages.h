@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "core/Lifetime.h"
+
 namespace core {
 
 // A modal box with one OK button. An empty title means the box has no title of its own (the
@@ -19,6 +21,21 @@ class MessageSink {
 public:
     virtual ~MessageSink() = default;
     virtual void Show(const Message& message) = 0;
+};
+
+// The program's boxes as its handlers reach them: once the program is closing, no box is
+// shown and Show returns at once, as if the operator had pressed OK.
+class ClosingAwareMessages final : public MessageSink {
+public:
+    ClosingAwareMessages(MessageSink& boxes, const Lifetime& lifetime)
+        : m_boxes(boxes), m_lifetime(lifetime) {}
+    void Show(const Message& message) override {
+        if (!m_lifetime.closing()) m_boxes.Show(message);
+    }
+
+private:
+    MessageSink& m_boxes;
+    const Lifetime& m_lifetime;
 };
 
 }  // namespace core

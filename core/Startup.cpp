@@ -16,8 +16,9 @@ void Startup(ProgramState& state, MainView& view, Waiter& waiter, const StartupS
     state.TargetDEC = QStringLiteral("+00 00 00.000");
 
     Run(steps.CameraStartup);
-    // The camera's error reports are modal; the program may have been closed behind them.
-    if (waiter.aborted()) return;
+    // Closed behind one of the camera's error reports: a program that was closed does not go
+    // on to make its night directory, log its start or connect to the telescope.
+    if (waiter.closing()) return;
 
     // The first entry follows the system's decimal separator, as the operator types it.
     QStringList times = ExposureTimeEntries();
@@ -32,12 +33,9 @@ void Startup(ProgramState& state, MainView& view, Waiter& waiter, const StartupS
     Run(steps.MakeNightDirectory);
     Run(steps.StartNightLog);
     Run(steps.NextFreeFileName);
-    if (waiter.aborted()) return;
 
     // Lets the camera finish its one-second start-up exposure.
-    const WaitEnd settle =
-        waiter.WaitUntil([] { return 3.0; }, [&state] { return state.Interrupted; });
-    if (settle == WaitEnd::Aborted) return;
+    waiter.WaitUntil([] { return 3.0; }, [&state] { return state.Interrupted; });
 
     view.ShowEnable();
     view.setDisconnectEnabled(true);

@@ -20,10 +20,9 @@ struct StartupSteps {
 };
 
 inline const QStringList& ExposureTimeEntries() {
-    static const QStringList entries{QStringLiteral("0.2"), QStringLiteral("1"),
-                                     QStringLiteral("5"),   QStringLiteral("10"),
-                                     QStringLiteral("30"),  QStringLiteral("60"),
-                                     QStringLiteral("360"), QStringLiteral("480")};
+    static const QStringList entries{
+        QStringLiteral("0.2"), QStringLiteral("1"),  QStringLiteral("5"),   QStringLiteral("10"),
+        QStringLiteral("30"),  QStringLiteral("60"), QStringLiteral("360"), QStringLiteral("480")};
     return entries;
 }
 
@@ -34,7 +33,8 @@ inline const QStringList& FrameTypeEntries() {
 }
 
 // Runs the start-up sequence, in order, from the main window's load while the window is still
-// hidden. Returns early, touching nothing more, if the waiter is aborted (the program closing).
+// hidden. A program closed during the camera's start-up (behind one of its error reports)
+// stops there; later, its closed seams let the sequence run out without effect.
 void Startup(ProgramState& state, MainView& view, Waiter& waiter, const StartupSteps& steps);
 
 }  // namespace core

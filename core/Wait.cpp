@@ -1,17 +1,24 @@
 #include "core/Wait.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
 namespace core {
 
 namespace {
+using Duration = Clock::Duration;
+
 // Upper bound between checks, so a length that shrinks in the box is noticed promptly.
-constexpr qint64 kMaxSliceMs = 100;
+constexpr Duration kMaxSlice = std::chrono::milliseconds(100);
+
+// A wait's length on the clock, range-checked: NaN and negative lengths are 0, and a length
+// past about a century is held there rather than overflowing the clock's 64 bits.
+Duration LengthOf(double seconds) {
+    constexpr double kLongest = 100.0 * 365 * 24 * 3600;
+    if (!(seconds > 0)) return Duration::zero();
+    const double clamped = std::min(seconds, kLongest);
+    return Duration(static_cast<Duration::rep>(std::ceil(clamped * 1e9)));
+}
 }  // namespace
 
 WaitEnd Waiter::WaitSeconds(double seconds) {
@@ -20,25 +27,15 @@ WaitEnd Waiter::WaitSeconds(double seconds) {
 
 WaitEnd Waiter::WaitUntil(const std::function<double()>& seconds,
                           const std::function<bool()>& stop) {
-    QElapsedTimer clock;
-    clock.start();
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.setTimerType(Qt::PreciseTimer);
-    // The timer only has to wake the event dispatcher; its slot does nothing.
-    QObject::connect(&wake, &QTimer::timeout, &wake, [] {});
+    const Duration start = m_clock.monotonic();
     for (;;) {
-        if (m_aborted) return WaitEnd::Aborted;
+        if (m_lifetime.closing()) return WaitEnd::Aborted;
         if (stop && stop()) return WaitEnd::Interrupted;
-        const double lengthNs = seconds() * 1e9;
-        const qint64 elapsedNs = clock.nsecsElapsed();
-        if (double(elapsedNs) > lengthNs) return WaitEnd::Elapsed;
-        const double remainingMs = (lengthNs - double(elapsedNs)) / 1e6;
-        const qint64 sliceMs = std::clamp<qint64>(qint64(std::ceil(remainingMs)), 1, kMaxSliceMs);
-        wake.start(int(sliceMs));
-        // Sleeps until an event arrives (the wake timer at the latest) and handles what is
-        // pending; a click or telescope message may run a whole nested handler here.
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        // "More than the length": the first instant past it is one tick later.
+        const Duration end = start + LengthOf(seconds()) + Duration(1);
+        const Duration now = m_clock.monotonic();
+        if (now >= end) return WaitEnd::Elapsed;
+        m_clock.WaitForEvents(std::min(end, now + kMaxSlice));
     }
 }
 

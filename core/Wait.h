@@ -2,34 +2,40 @@
 
 #include <functional>
 
+#include "core/Clock.h"
+#include "core/Lifetime.h"
+
 namespace core {
 
 enum class WaitEnd {
     Elapsed,      // the full length passed
     Interrupted,  // the stop condition became true
-    Aborted,      // the program is closing: return at once and touch no window
+    Aborted,      // the program is closing: the wait returned at once
 };
 
 // The responsive wait. Blocks in the event loop (never spinning) so clicks, telescope data and
-// repaints are handled while it waits; handlers therefore nest inside it. Time is measured
-// with a monotonic clock, so a wait across midnight or a clock change ends after its length.
+// repaints are handled while it waits; handlers therefore nest inside it. Time is read from the
+// program's clock (its monotonic side), so a wait across midnight or a clock change ends after
+// its length. Once the program is closing, every running wait ends and every later one returns
+// at once.
 class Waiter {
 public:
+    Waiter(Clock& clock, const Lifetime& lifetime) : m_clock(clock), m_lifetime(lifetime) {}
+
     // Waits until more than `seconds` have passed since the call.
     WaitEnd WaitSeconds(double seconds);
 
     // Waits until more than seconds() have passed since the call, or stop() is true. Both are
     // evaluated afresh at every check (at least every 100 ms and after every event), so a
-    // length read from a box follows the box while the wait runs.
+    // length read from a box follows the box while the wait runs. A length that is not a
+    // number counts as 0, and one past a century is held at a century.
     WaitEnd WaitUntil(const std::function<double()>& seconds, const std::function<bool()>& stop);
 
-    // Ends every running wait and makes every later one return Aborted at once. Used when the
-    // main window closes under a running operation.
-    void AbortAll() { m_aborted = true; }
-    bool aborted() const { return m_aborted; }
+    bool closing() const { return m_lifetime.closing(); }
 
 private:
-    bool m_aborted = false;
+    Clock& m_clock;
+    const Lifetime& m_lifetime;
 };
 
 }  // namespace core

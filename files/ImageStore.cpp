@@ -143,7 +143,12 @@ core::Outcome ImageStore::SaveImage() {
 
     QByteArray buffer(kReadBufferBytes, ' ');
     m_view.setStatus(QStringLiteral("Status: Writing File...."));
-    m_channel.ReadRaw(buffer);
+    if (m_channel.ReadRaw(buffer) == gpib::CallEnd::Closing) {
+        // Closed before the read: no frame came, so there is nothing to write. A frame that was
+        // read goes to the disk even when the program closes while it is being named.
+        m_saveRunning = false;
+        return core::Error{QStringLiteral("The program closed before the image was read.")};
+    }
     m_view.setStatus(QStringLiteral("Status: Writing File....."));
     m_view.setSavingProgress(50);
     if (m_state.ibsta < 0)

@@ -78,50 +78,67 @@ QString GpibErrorText(const QString& prompt, qint16 ibsta, qint16 iberr, qint16 
 }
 
 Channel::Channel(Driver& driver, core::ProgramState& state, core::MainView& view,
-                 core::MessageSink& messages)
-    : m_driver(driver), m_state(state), m_view(view), m_messages(messages) {}
+                 core::MessageSink& messages, const core::Lifetime& lifetime)
+    : m_driver(driver), m_state(state), m_view(view), m_messages(messages), m_lifetime(lifetime) {}
 
-void Channel::OpenDevice(int board, int pad) {
+CallEnd Channel::Store(const Result& result) {
+    StoreStatus(m_state, result);
+    return m_state.ibsta < 0 ? CallEnd::Failed : CallEnd::Done;
+}
+
+CallEnd Channel::OpenDevice(int board, int pad) {
+    if (m_lifetime.closing()) return CallEnd::Closing;
     int ud = 0;
-    StoreStatus(m_state, m_driver.ibdev(board, pad, 0, T10s, 1, 0, ud));
+    const CallEnd end = Store(m_driver.ibdev(board, pad, 0, T10s, 1, 0, ud));
     m_state.CameraDevice = qint16(ud);
-    if (m_state.ibsta < 0) ShowGPIBError(QStringLiteral("Error opening device."));
+    if (end == CallEnd::Failed) ShowGPIBError(QStringLiteral("Error opening device."));
+    return end;
 }
 
-void Channel::ClearDevice() {
-    StoreStatus(m_state, m_driver.ibclr(m_state.CameraDevice));
-    if (m_state.ibsta < 0) ShowGPIBError(QStringLiteral("Error clearing device."));
+CallEnd Channel::ClearDevice() {
+    if (m_lifetime.closing()) return CallEnd::Closing;
+    const CallEnd end = Store(m_driver.ibclr(m_state.CameraDevice));
+    if (end == CallEnd::Failed) ShowGPIBError(QStringLiteral("Error clearing device."));
+    return end;
 }
 
-void Channel::WriteGPIB(const QByteArray& wrtbuf) {
-    StoreStatus(m_state, m_driver.ibwrt(m_state.CameraDevice, wrtbuf.constData(), wrtbuf.size()));
-    if (m_state.ibsta < 0) ShowGPIBError(QStringLiteral("Error writing to device."));
+CallEnd Channel::WriteGPIB(const QByteArray& wrtbuf) {
+    if (m_lifetime.closing()) return CallEnd::Closing;
+    const CallEnd end =
+        Store(m_driver.ibwrt(m_state.CameraDevice, wrtbuf.constData(), wrtbuf.size()));
+    if (end == CallEnd::Failed) ShowGPIBError(QStringLiteral("Error writing to device."));
     ShowStatus();
+    return end;
 }
 
 QString Channel::ReadGPIB() {
     QByteArray rdbuf(kReplyLength, ' ');
-    StoreStatus(m_state, m_driver.ibrd(m_state.CameraDevice, rdbuf.data(), rdbuf.size()));
-    if (m_state.ibsta < 0) ShowGPIBError(QStringLiteral("Error reading from device."));
+    if (m_lifetime.closing()) return QString::fromLatin1(rdbuf);
+    if (Store(m_driver.ibrd(m_state.CameraDevice, rdbuf.data(), rdbuf.size())) == CallEnd::Failed)
+        ShowGPIBError(QStringLiteral("Error reading from device."));
     ShowStatus();
     return QString::fromLatin1(rdbuf);
 }
 
-void Channel::WaitComplete() {
-    StoreStatus(m_state, m_driver.ibwait(m_state.CameraDevice, CMPL));
+CallEnd Channel::WaitComplete() {
+    if (m_lifetime.closing()) return CallEnd::Closing;
+    return Store(m_driver.ibwait(m_state.CameraDevice, CMPL));
 }
 
-void Channel::ReadRaw(QByteArray& buffer) {
-    StoreStatus(m_state, m_driver.ibrd(m_state.CameraDevice, buffer.data(), buffer.size()));
+CallEnd Channel::ReadRaw(QByteArray& buffer) {
+    if (m_lifetime.closing()) return CallEnd::Closing;
+    return Store(m_driver.ibrd(m_state.CameraDevice, buffer.data(), buffer.size()));
 }
 
 void Channel::ShowGPIBError(const QString& prompt) {
+    if (m_lifetime.closing()) return;
     m_messages.Show({QStringLiteral("Error"),
                      GpibErrorText(prompt, m_state.ibsta, m_state.iberr, m_state.ibcnt),
                      core::Message::Icon::Warning});
 }
 
 void Channel::ShowStatus() {
+    if (m_lifetime.closing()) return;
     m_view.setGpibStatus(QStringLiteral("GPIB Status: ") + QString::number(m_state.ibsta));
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "core/Lifetime.h"
 #include "core/MainView.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
@@ -22,33 +23,42 @@ void StoreStatus(core::ProgramState& state, const Result& result);
 // CR CR and "I'm quitting!".
 QString GpibErrorText(const QString& prompt, qint16 ibsta, qint16 iberr, qint16 ibcnt);
 
+// How one call of the channel ended.
+enum class CallEnd {
+    Done,     // the bus call was made and succeeded
+    Failed,   // the bus call was made and failed (reported where the call reports)
+    Closing,  // the program is closing: no bus call was made, nothing reported or shown
+};
+
 // The camera's command channel: every bus call goes through here so that ProgramState always
-// holds the status of the last one.
+// holds the status of the last one. Once the program is closing the channel makes no bus call
+// and shows nothing: every call returns Closing at once and leaves the status as it was, so a
+// dead controller cannot hold up the close with its timeouts.
 class Channel {
 public:
     Channel(Driver& driver, core::ProgramState& state, core::MainView& view,
-            core::MessageSink& messages);
+            core::MessageSink& messages, const core::Lifetime& lifetime);
 
     // ibdev(board, pad, 0, T10s, 1, 0) into CameraDevice; "Error opening device." on failure.
-    void OpenDevice(int board, int pad);
+    CallEnd OpenDevice(int board, int pad);
     // ibclr; "Error clearing device." on failure.
-    void ClearDevice();
+    CallEnd ClearDevice();
 
     // Writes the command; on failure reports "Error writing to device.". Always then shows
     // "GPIB Status: " and ibsta in decimal.
-    void WriteGPIB(const QByteArray& wrtbuf);
+    CallEnd WriteGPIB(const QByteArray& wrtbuf);
 
     // Reads one reply into an 80-blank buffer (the reply overwrites its start); on failure
     // reports "Error reading from device.". Shows the status like WriteGPIB. Always returns 80
-    // characters, blanks where nothing arrived.
+    // characters, blanks where nothing arrived (all blanks when closing).
     QString ReadGPIB();
 
     // Waits for I/O complete; checks nothing and shows nothing.
-    void WaitComplete();
+    CallEnd WaitComplete();
 
     // One driver read of buffer.size() bytes into the buffer as it stands (the caller fills
-    // it). Stores the status; reports nothing.
-    void ReadRaw(QByteArray& buffer);
+    // it). Stores the status; reports nothing. Closing leaves the buffer untouched.
+    CallEnd ReadRaw(QByteArray& buffer);
 
     // The modal bus error report, built from the current status; returns when dismissed.
     void ShowGPIBError(const QString& prompt);
@@ -57,10 +67,13 @@ public:
     void ShowStatus();
 
 private:
+    CallEnd Store(const Result& result);
+
     Driver& m_driver;
     core::ProgramState& m_state;
     core::MainView& m_view;
     core::MessageSink& m_messages;
+    const core::Lifetime& m_lifetime;
 };
 
 }  // namespace gpib

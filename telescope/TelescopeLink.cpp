@@ -31,12 +31,13 @@ TelescopeLink::TelescopeLink(core::ProgramState& state, core::MainView& view, qu
 }
 
 void TelescopeLink::ConnectTelescope() {
+    // After shut-down the link stays closed, whoever asks.
+    if (m_closed) return;
     m_view.setDisconnectEnabled(true);
     m_view.setConnectEnabled(false);
     Winsock1.abort();
     m_assembler.reset();
     m_errorSeen = false;
-    m_closed = false;
     Winsock1.connectToHost(m_view.telescopeAddress(), m_port);
     UpdateState();
 }

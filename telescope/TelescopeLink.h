@@ -41,7 +41,8 @@ public:
     void UpdateState();
 
     // Shut-down: drops the connection and every message not yet handled; nothing more reaches
-    // the window afterwards, even from a handler that is running now.
+    // the window afterwards, even from a handler that is running now, and the link never
+    // connects again.
     void Close();
 
     // Handles one position message: TargetRA and TargetDEC := the coordinates, ObjectName :=

@@ -14,6 +14,10 @@
 
 namespace ui {
 
+bool MainWindowView::closed() const {
+    return w.m_lifetime.closing();
+}
+
 namespace {
 void Fill(QComboBox* box, const QStringList& entries, const QString& text) {
     box->clear();
@@ -22,18 +26,35 @@ void Fill(QComboBox* box, const QStringList& entries, const QString& text) {
 }
 }  // namespace
 
-QString MainWindowView::exposureTimeText() const { return w.ComboExpTime->currentText(); }
-void MainWindowView::setExposureTimeText(const QString& t) { w.ComboExpTime->setEditText(t); }
+QString MainWindowView::exposureTimeText() const {
+    return w.ComboExpTime->currentText();
+}
+void MainWindowView::setExposureTimeText(const QString& t) {
+    if (closed()) return;
+    w.ComboExpTime->setEditText(t);
+}
 void MainWindowView::fillExposureTimeLists(const QStringList& entries, const QString& text) {
+    if (closed()) return;
     Fill(w.ComboExpTime, entries, text);
     Fill(w.AutoExpTime, entries, text);
 }
-QString MainWindowView::status() const { return w.txtStatus->text(); }
-void MainWindowView::setStatus(const QString& t) { SetLabelText(w.txtStatus, t); }
-bool MainWindowView::autoImageChecked() const { return w.AutoImage->isChecked(); }
-void MainWindowView::setAutoImageChecked(bool c) { w.AutoImage->setChecked(c); }
+QString MainWindowView::status() const {
+    return w.txtStatus->text();
+}
+void MainWindowView::setStatus(const QString& t) {
+    if (closed()) return;
+    SetLabelText(w.txtStatus, t);
+}
+bool MainWindowView::autoImageChecked() const {
+    return w.AutoImage->isChecked();
+}
+void MainWindowView::setAutoImageChecked(bool c) {
+    if (closed()) return;
+    w.AutoImage->setChecked(c);
+}
 
 void MainWindowView::NoShowEnable() {
+    if (closed()) return;
     for (QPushButton* b : {w.Save, w.Expose, w.Dark, w.Focus, w.Bias, w.StartAuto})
         b->setEnabled(false);
     // A running exposure loop must stay switchable off.
@@ -41,46 +62,126 @@ void MainWindowView::NoShowEnable() {
 }
 
 void MainWindowView::ShowEnable() {
+    if (closed()) return;
     for (QPushButton* b : {w.Save, w.Expose, w.Dark, w.Focus, w.Bias, w.StartAuto})
         b->setEnabled(true);
     w.AutoImage->setEnabled(true);
 }
 
-QString MainWindowView::objectName() const { return w.ObjectName->text(); }
-void MainWindowView::setObjectName(const QString& t) { w.ObjectName->setText(t); }
-QString MainWindowView::filename() const { return w.txtFilename->text(); }
-void MainWindowView::setFilename(const QString& t) { SetLabelText(w.txtFilename, t); }
-QString MainWindowView::directory() const { return w.txtDirectory->text(); }
-void MainWindowView::setDirectory(const QString& t) { SetLabelText(w.txtDirectory, t); }
-QString MainWindowView::telescopeAddress() const { return w.TelescopeIPAddress->text(); }
-void MainWindowView::setConnectEnabled(bool e) { w.Connect->setEnabled(e); }
-void MainWindowView::setDisconnectEnabled(bool e) { w.Disconnect->setEnabled(e); }
-void MainWindowView::setConnectionState(const QString& t) { SetLabelText(w.lblState, t); }
-QString MainWindowView::connectionState() const { return w.lblState->text(); }
-void MainWindowView::setMessage(const QString& t) { SetLabelText(w.txtMessage, t); }
-void MainWindowView::setRaDec(const QString& t) { SetLabelText(w.txtRADEC, t); }
-void MainWindowView::setTemperature(const QString& t) { SetLabelText(w.txtTemperature, t); }
-void MainWindowView::setGain(const QString& t) { SetLabelText(w.txtGain, t); }
-void MainWindowView::setGpibStatus(const QString& t) { SetLabelText(w.txtGPIBStatus, t); }
-void MainWindowView::setText1(const QString& t) { w.Text1->setText(t); }
-void MainWindowView::setText2(const QString& t) { w.Text2->setText(t); }
-void MainWindowView::beep() { QApplication::beep(); }
-QString MainWindowView::numExpText() const { return w.NumExp->text(); }
-QString MainWindowView::expTypeText() const { return w.ExpType->currentText(); }
+QString MainWindowView::objectName() const {
+    return w.ObjectName->text();
+}
+void MainWindowView::setObjectName(const QString& t) {
+    if (closed()) return;
+    w.ObjectName->setText(t);
+}
+QString MainWindowView::filename() const {
+    return w.txtFilename->text();
+}
+void MainWindowView::setFilename(const QString& t) {
+    if (closed()) return;
+    SetLabelText(w.txtFilename, t);
+}
+QString MainWindowView::directory() const {
+    return w.txtDirectory->text();
+}
+void MainWindowView::setDirectory(const QString& t) {
+    if (closed()) return;
+    SetLabelText(w.txtDirectory, t);
+}
+QString MainWindowView::telescopeAddress() const {
+    return w.TelescopeIPAddress->text();
+}
+void MainWindowView::setConnectEnabled(bool e) {
+    if (closed()) return;
+    w.Connect->setEnabled(e);
+}
+void MainWindowView::setDisconnectEnabled(bool e) {
+    if (closed()) return;
+    w.Disconnect->setEnabled(e);
+}
+void MainWindowView::setConnectionState(const QString& t) {
+    if (closed()) return;
+    SetLabelText(w.lblState, t);
+}
+QString MainWindowView::connectionState() const {
+    return w.lblState->text();
+}
+void MainWindowView::setMessage(const QString& t) {
+    if (closed()) return;
+    SetLabelText(w.txtMessage, t);
+}
+void MainWindowView::setRaDec(const QString& t) {
+    if (closed()) return;
+    SetLabelText(w.txtRADEC, t);
+}
+void MainWindowView::setTemperature(const QString& t) {
+    if (closed()) return;
+    SetLabelText(w.txtTemperature, t);
+}
+void MainWindowView::setGain(const QString& t) {
+    if (closed()) return;
+    SetLabelText(w.txtGain, t);
+}
+void MainWindowView::setGpibStatus(const QString& t) {
+    if (closed()) return;
+    SetLabelText(w.txtGPIBStatus, t);
+}
+void MainWindowView::setText1(const QString& t) {
+    if (closed()) return;
+    w.Text1->setText(t);
+}
+void MainWindowView::setText2(const QString& t) {
+    if (closed()) return;
+    w.Text2->setText(t);
+}
+void MainWindowView::beep() {
+    if (closed()) return;
+    QApplication::beep();
+}
+QString MainWindowView::numExpText() const {
+    return w.NumExp->text();
+}
+QString MainWindowView::expTypeText() const {
+    return w.ExpType->currentText();
+}
 void MainWindowView::fillExpTypes(const QStringList& entries, const QString& text) {
+    if (closed()) return;
     Fill(w.ExpType, entries, text);
 }
-QString MainWindowView::autoExpTimeText() const { return w.AutoExpTime->currentText(); }
-bool MainWindowView::autoSaveChecked() const { return w.AutoSave->isChecked(); }
-void MainWindowView::setStartAutoCaption(const QString& t) { w.StartAuto->setText(t); }
-void MainWindowView::setAutoStatus(const QString& t) { SetLabelText(w.txtAutoStatus, t); }
-void MainWindowView::openProgress() {
-    // An exposure may reach this after the program was closed behind one of its error boxes.
-    if (!w.m_shutDown) w.m_progress->Start(w.m_state.ProgressSeconds);
+QString MainWindowView::autoExpTimeText() const {
+    return w.AutoExpTime->currentText();
 }
-void MainWindowView::openSavingWindow() { w.m_saving->Open(); }
-void MainWindowView::setSavingStatus(const QString& t) { w.m_saving->SetStatus(t); }
-void MainWindowView::setSavingProgress(int p) { w.m_saving->SetProgress(p); }
-void MainWindowView::closeSavingWindow() { w.m_saving->close(); }
+bool MainWindowView::autoSaveChecked() const {
+    return w.AutoSave->isChecked();
+}
+void MainWindowView::setStartAutoCaption(const QString& t) {
+    if (closed()) return;
+    w.StartAuto->setText(t);
+}
+void MainWindowView::setAutoStatus(const QString& t) {
+    if (closed()) return;
+    SetLabelText(w.txtAutoStatus, t);
+}
+void MainWindowView::openProgress() {
+    if (closed()) return;
+    w.m_progress->Start(w.m_state.ProgressSeconds);
+}
+void MainWindowView::openSavingWindow() {
+    if (closed()) return;
+    w.m_saving->Open();
+}
+void MainWindowView::setSavingStatus(const QString& t) {
+    if (closed()) return;
+    w.m_saving->SetStatus(t);
+}
+void MainWindowView::setSavingProgress(int p) {
+    if (closed()) return;
+    w.m_saving->SetProgress(p);
+}
+void MainWindowView::closeSavingWindow() {
+    if (closed()) return;
+    w.m_saving->close();
+}
 
 }  // namespace ui

@@ -6,7 +6,9 @@ namespace ui {
 
 class frmMain;
 
-// The main window's controls as the program's logic reads and writes them.
+// The main window's controls as the program's logic reads and writes them. Once the program
+// is closing, nothing here changes the window any more (a closed window is never touched):
+// every setter returns at once, and the getters read what the controls last held.
 class MainWindowView final : public core::MainView {
 public:
     explicit MainWindowView(frmMain& window) : w(window) {}
@@ -53,6 +55,8 @@ public:
     void closeSavingWindow() override;
 
 private:
+    bool closed() const;
+
     frmMain& w;
 };
 

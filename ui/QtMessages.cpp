@@ -16,12 +16,18 @@ QString Displayed(QString text) {
 
 void QtMessages::Show(const core::Message& message) {
     QWidget* parent = (m_owner && m_owner->isVisible()) ? m_owner.data() : nullptr;
-    QMessageBox box(message.icon == core::Message::Icon::Warning ? QMessageBox::Warning
-                                                                 : QMessageBox::NoIcon,
-                    message.title.isEmpty() ? QApplication::applicationDisplayName()
-                                            : message.title,
-                    Displayed(message.text), QMessageBox::Ok, parent);
+    QMessageBox box(
+        message.icon == core::Message::Icon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
+        message.title.isEmpty() ? QApplication::applicationDisplayName() : message.title,
+        Displayed(message.text), QMessageBox::Ok, parent);
+    m_open.append(&box);
     box.exec();
+    m_open.removeAll(&box);
+}
+
+void QtMessages::CloseAll() {
+    for (auto it = m_open.crbegin(); it != m_open.crend(); ++it)
+        if (*it) (*it)->done(QMessageBox::Ok);
 }
 
 }  // namespace ui

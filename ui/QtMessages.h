@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
 #include "core/Messages.h"
+
+class QMessageBox;
 
 namespace ui {
 
@@ -13,8 +16,13 @@ public:
     explicit QtMessages(QWidget* owner = nullptr) : m_owner(owner) {}
     void Show(const core::Message& message) override;
 
+    // Closes every box that is open (a nested box first), as if the operator had pressed OK,
+    // so the handlers waiting on them return. Used when the program closes.
+    void CloseAll();
+
 private:
     QPointer<QWidget> m_owner;
+    QList<QPointer<QMessageBox>> m_open;
 };
 
 }  // namespace ui

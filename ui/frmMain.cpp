@@ -7,11 +7,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
 #include "automation/AutoTasks.h"
 #include "camera/Camera.h"
 #include "core/Startup.h"
+#include "core/Timer.h"
 #include "files/ImageStore.h"
 #include "gpib/Channel.h"
 #include "preview/ImagePreview.h"
@@ -25,7 +25,11 @@
 namespace ui {
 
 frmMain::frmMain(MainDeps deps, QWidget* parent)
-    : QWidget(parent), m_deps(std::move(deps)), m_view(std::make_unique<MainWindowView>(*this)) {
+    : QWidget(parent),
+      m_deps(std::move(deps)),
+      m_view(std::make_unique<MainWindowView>(*this)),
+      m_clock(m_deps.clock ? *m_deps.clock : core::SystemClock()),
+      m_waiter(m_clock, m_lifetime) {
     QWidget::setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Tessaly"));
     resize(792, 545);
@@ -38,57 +42,61 @@ frmMain::frmMain(MainDeps deps, QWidget* parent)
     SetTabOrder();
 
     m_boxes = std::make_unique<QtMessages>(this);
-    m_messages = m_deps.messages ? m_deps.messages : m_boxes.get();
-    const core::Clock& clock = m_deps.clock ? *m_deps.clock : m_systemClock;
+    m_messages = std::make_unique<core::ClosingAwareMessages>(
+        m_deps.messages ? *m_deps.messages : *m_boxes, m_lifetime);
 
     m_channel = std::make_unique<gpib::Channel>(*m_deps.backend.driver, m_state, *m_view,
-                                                *m_messages);
-    m_camera = std::make_unique<camera::Camera>(m_state, *m_view, *m_messages, *m_channel,
-                                                m_waiter, clock);
+                                                *m_messages, m_lifetime);
+    m_camera = std::make_unique<camera::Camera>(m_state, *m_view, *m_messages, *m_channel, m_waiter,
+                                                m_clock);
     m_store = std::make_unique<files::ImageStore>(
-        m_state, *m_view, *m_messages, *m_channel, clock, m_deps.settings.imageRoot,
+        m_state, *m_view, *m_messages, *m_channel, m_clock, m_deps.settings.imageRoot,
         m_deps.settings.dataDir, m_deps.settings.observatoryUrl);
-    m_link = new telescope::TelescopeLink(m_state, *m_view, m_deps.settings.telescopePort,
-                                          [this] { m_store->NextFreeFileName(); }, this);
+    m_link = new telescope::TelescopeLink(
+        m_state, *m_view, m_deps.settings.telescopePort, [this] { m_store->NextFreeFileName(); },
+        this);
     m_auto = std::make_unique<automation::AutoTasks>(
-        m_state, *m_view, *m_messages, m_waiter,
-        automation::AutoActions{[this] { m_camera->Expose(); },
-                                [this] { m_camera->TakeDark(); },
-                                [this] { m_camera->TakeBias(); },
-                                [this] { OnSaveClicked(); },
-                                [this] { m_link->DisconnectTelescope(); },
-                                [this] { m_link->ConnectTelescope(); },
-                                [this] { m_link->UpdateState(); },
-                                [this] { return m_store->saveRunning(); }});
+        m_state, *m_view, *m_messages,
+        automation::AutoActions{
+            .Expose = [this] { m_camera->Expose(); },
+            .TakeDark = [this] { m_camera->TakeDark(); },
+            .TakeBias = [this] { m_camera->TakeBias(); },
+            .SaveImage = [this] { OnSaveClicked(); },
+            .DisconnectTelescope = [this] { m_link->DisconnectTelescope(); },
+            .ConnectTelescope = [this] { m_link->ConnectTelescope(); },
+            .UpdateState = [this] { m_link->UpdateState(); },
+            .SaveRunning = [this] { return m_store->saveRunning(); },
+        });
 
-    m_progress = new frmProgress([this] { m_camera->InterruptFromProgress(); }, this);
+    m_progress = new frmProgress(
+        m_clock, [this] { m_camera->InterruptFromProgress(); }, this);
     m_saving = new frmSavingFile(this);
 
-    Timer1 = new QTimer(this);
+    Timer1 = new core::Timer(m_clock, std::chrono::milliseconds(500), false, this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(500);
-    Timer1->setTimerType(Qt::PreciseTimer);
 
     WireEvents();
 }
 
 frmMain::~frmMain() {
     // Nothing may run against the parts below once they start going.
-    m_waiter.AbortAll();
+    m_lifetime.BeginClosing();
     Timer1->stop();
     delete m_link;
     m_link = nullptr;
 }
 
-core::MainView& frmMain::view() { return *m_view; }
+core::MainView& frmMain::view() {
+    return *m_view;
+}
 
 void frmMain::BuildExposureFrame() {
     QGroupBox* Frame1 = AddFrame(this, QStringLiteral("Frame1"), QStringLiteral("Exposure"), 13.5,
                                  {24, 16, 303, 321});
     AddLabel(Frame1, QStringLiteral("Label7"), QStringLiteral("Time (sec) "), 13.5, false,
              {32, 32, 95, 24});
-    ComboExpTime = AddComboBox(Frame1, QStringLiteral("ComboExpTime"), 13.5, false,
-                               {142, 28, 97, 32});
+    ComboExpTime =
+        AddComboBox(Frame1, QStringLiteral("ComboExpTime"), 13.5, false, {142, 28, 97, 32});
     ComboExpTime->setEditText(QStringLiteral("1"));
     Expose = AddButton(Frame1, QStringLiteral("Expose"), QStringLiteral("Expose"), 13.5, true,
                        {28, 76, 95, 33});
@@ -133,22 +141,22 @@ void frmMain::BuildFilesFrame() {
              8.25, false, {16, 124, 387, 31}, true);
     Connect = AddButton(Frame2, QStringLiteral("Connect"), QStringLiteral("Connect"), 8.25, true,
                         {16, 164, 81, 25});
-    Disconnect = AddButton(Frame2, QStringLiteral("Disconnect"), QStringLiteral("Disconnect"),
-                           8.25, true, {108, 164, 85, 25});
+    Disconnect = AddButton(Frame2, QStringLiteral("Disconnect"), QStringLiteral("Disconnect"), 8.25,
+                           true, {108, 164, 85, 25});
     Disconnect->setEnabled(false);
     AddLabel(Frame2, QStringLiteral("Label10"), QStringLiteral("Telescope IP Address:"), 8.25,
              false, {204, 168, 107, 13});
     TelescopeIPAddress = AddTextBox(Frame2, QStringLiteral("TelescopeIPAddress"),
                                     m_deps.settings.telescopeHost, 8.25, true, {316, 164, 109, 21});
-    lblState = AddLabel(Frame2, QStringLiteral("lblState"),
-                        QStringLiteral("Telescope Connection: Starting"), 8.25, false,
-                        {20, 200, 149, 13});
+    lblState =
+        AddLabel(Frame2, QStringLiteral("lblState"),
+                 QStringLiteral("Telescope Connection: Starting"), 8.25, false, {20, 200, 149, 13});
     txtMessage = AddLabel(Frame2, QStringLiteral("txtMessage"),
                           QStringLiteral("Welcome to the Tolvar Observatory..."), 8.25, false,
                           {20, 216, 167, 13});
-    txtRADEC = AddLabel(Frame2, QStringLiteral("txtRADEC"),
-                        QStringLiteral("RA and DEC will appear here."), 8.25, false,
-                        {20, 232, 141, 13});
+    txtRADEC =
+        AddLabel(Frame2, QStringLiteral("txtRADEC"), QStringLiteral("RA and DEC will appear here."),
+                 8.25, false, {20, 232, 141, 13});
     AddLabel(Frame2, QStringLiteral("Label2"),
              QStringLiteral("The files will be saved in the following directory: "), 8.25, false,
              {20, 248, 226, 13});
@@ -156,8 +164,7 @@ void frmMain::BuildFilesFrame() {
                             QStringLiteral("C:\\CCDImages\\"), 8.25, false, {248, 248, 76, 13});
     // This one label keeps the toolkit's standard text colour.
     QPalette standard = txtDirectory->palette();
-    standard.setColor(QPalette::WindowText,
-                      style()->standardPalette().color(QPalette::ButtonText));
+    standard.setColor(QPalette::WindowText, style()->standardPalette().color(QPalette::ButtonText));
     txtDirectory->setPalette(standard);
     txtTemperature = AddLabel(Frame2, QStringLiteral("txtTemperature"),
                               QStringLiteral("Chip Temperature: "), 8.25, false, {20, 264, 90, 13});
@@ -175,8 +182,8 @@ void frmMain::BuildFilesFrame() {
 }
 
 void frmMain::BuildAutomationFrame() {
-    QGroupBox* Frame3 = AddFrame(this, QStringLiteral("Frame3"),
-                                 QStringLiteral("Automated Tasks"), 13.5, {24, 348, 765, 185});
+    QGroupBox* Frame3 = AddFrame(this, QStringLiteral("Frame3"), QStringLiteral("Automated Tasks"),
+                                 13.5, {24, 348, 765, 185});
     AddLabel(Frame3, QStringLiteral("Label8"), QStringLiteral("Automatically take"), 12, true,
              {12, 36, 148, 20});
     NumExp = AddTextBox(Frame3, QStringLiteral("NumExp"), QStringLiteral("3"), 12, true,
@@ -184,25 +191,40 @@ void frmMain::BuildAutomationFrame() {
     ExpType = AddComboBox(Frame3, QStringLiteral("ExpType"), 12, true, {200, 32, 141, 28});
     ExpType->setEditText(QStringLiteral("Exposures"));
     AddLabel(Frame3, QStringLiteral("Label9"), QStringLiteral("for"), 12, true, {344, 36, 23, 20});
-    AutoExpTime = AddComboBox(Frame3, QStringLiteral("AutoExpTime"), 13.5, false,
-                              {372, 32, 81, 32});
+    AutoExpTime =
+        AddComboBox(Frame3, QStringLiteral("AutoExpTime"), 13.5, false, {372, 32, 81, 32});
     AutoExpTime->setEditText(QStringLiteral("1"));
     AddLabel(Frame3, QStringLiteral("Label4"), QStringLiteral("seconds and then"), 12, true,
              {460, 40, 144, 20});
-    AutoSave = AddCheckBox(Frame3, QStringLiteral("AutoSave"), QStringLiteral("save images."),
-                           13.5, false, {616, 40, 141, 23});
+    AutoSave = AddCheckBox(Frame3, QStringLiteral("AutoSave"), QStringLiteral("save images."), 13.5,
+                           false, {616, 40, 141, 23});
     AutoSave->setChecked(true);
     StartAuto = AddButton(Frame3, QStringLiteral("StartAuto"), QStringLiteral("Start"), 18, true,
                           {596, 88, 101, 37});
-    txtAutoStatus = AddLabel(Frame3, QStringLiteral("txtAutoStatus"), QStringLiteral(" "), 12,
-                             true, {36, 96, 6, 20});
+    txtAutoStatus = AddLabel(Frame3, QStringLiteral("txtAutoStatus"), QStringLiteral(" "), 12, true,
+                             {36, 96, 6, 20});
 }
 
 void frmMain::SetTabOrder() {
-    const QList<QWidget*> order{ComboExpTime, Expose,     Dark,   Focus,   Bias,
-                                ObjectName,   Save,       Disconnect, Connect, AutoImage,
-                                AutoSave,     NumExp,     StartAuto,  ExpType, Text1,
-                                Text2,        AutoExpTime, EnableButtons, TelescopeIPAddress};
+    const QList<QWidget*> order{ComboExpTime,
+                                Expose,
+                                Dark,
+                                Focus,
+                                Bias,
+                                ObjectName,
+                                Save,
+                                Disconnect,
+                                Connect,
+                                AutoImage,
+                                AutoSave,
+                                NumExp,
+                                StartAuto,
+                                ExpType,
+                                Text1,
+                                Text2,
+                                AutoExpTime,
+                                EnableButtons,
+                                TelescopeIPAddress};
     for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
     PreviewButton->setFocusPolicy(Qt::NoFocus);
 }
@@ -214,22 +236,20 @@ void frmMain::WireEvents() {
     connect(Focus, &QPushButton::clicked, this, [this] { m_camera->StartFocus(); });
     connect(EnableButtons, &QPushButton::clicked, this, [this] { m_camera->Interrupt(); });
     connect(Save, &QPushButton::clicked, this, [this] { OnSaveClicked(); });
-    connect(ObjectName, &QLineEdit::textChanged, this, [this] {
-        if (!m_shutDown) m_store->NextFreeFileName();
-    });
+    connect(ObjectName, &QLineEdit::textChanged, this, [this] { m_store->NextFreeFileName(); });
     connect(Connect, &QPushButton::clicked, this, [this] { m_link->ConnectTelescope(); });
     connect(Disconnect, &QPushButton::clicked, this, [this] { m_link->DisconnectTelescope(); });
     connect(AutoExpTime, &QComboBox::activated, this, [this] { m_auto->AutoExpTimeClicked(); });
     connect(StartAuto, &QPushButton::clicked, this, [this] { m_auto->StartAuto(); });
-    connect(Timer1, &QTimer::timeout, this, [this] { m_auto->OnTick(); });
+    connect(Timer1, &core::Timer::timeout, this, [this] { m_auto->OnTick(); });
     connect(PreviewButton, &QPushButton::clicked, this, &frmMain::ShowPreview);
 }
 
 void frmMain::Load() {
     Timer1->start();
     if (!m_deps.backend.problem.isEmpty())
-        m_messages->Show({QStringLiteral("Camera"), m_deps.backend.problem,
-                          core::Message::Icon::Warning});
+        m_messages->Show(
+            {QStringLiteral("Camera"), m_deps.backend.problem, core::Message::Icon::Warning});
     core::StartupSteps steps;
     steps.CameraStartup = [this] {
         m_camera->CameraStartup(m_deps.backend.board, m_deps.backend.pad);
@@ -240,7 +260,7 @@ void frmMain::Load() {
     steps.NextFreeFileName = [this] { m_store->NextFreeFileName(); };
     steps.ConnectTelescope = [this] { m_link->ConnectTelescope(); };
     core::Startup(m_state, *m_view, m_waiter, steps);
-    if (!m_waiter.aborted()) ComboExpTime->setFocus();
+    if (!m_lifetime.closing()) ComboExpTime->setFocus();
 }
 
 void frmMain::OnSaveClicked() {
@@ -264,8 +284,6 @@ void frmMain::ShowPreview() {
 }
 
 void frmMain::Shutdown() {
-    if (m_shutDown) return;
-    m_shutDown = true;
     Timer1->stop();
     m_state.AutoRunning = false;
     m_link->Close();
@@ -275,9 +293,15 @@ void frmMain::Shutdown() {
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
-    // Every running wait ends at once; the handlers behind them return without touching the
-    // window, which lives on until the event loop has unwound.
-    m_waiter.AbortAll();
+    if (m_lifetime.closing()) {
+        event->accept();
+        return;
+    }
+    // From here on the seams refuse: running waits end, the channel makes no bus call, no box
+    // opens and the window's controls are left alone. A box that is open now is closed, so the
+    // handler that raised it unwinds too.
+    m_lifetime.BeginClosing();
+    m_boxes->CloseAll();
     Shutdown();
     event->accept();
 }

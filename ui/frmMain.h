@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/Clock.h"
+#include "core/Lifetime.h"
 #include "core/MainView.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
@@ -17,7 +18,10 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTimer;
+
+namespace core {
+class Timer;
+}
 
 namespace gpib {
 class Channel;
@@ -46,16 +50,19 @@ class QtMessages;
 class MainWindowView;
 
 // What the main window is built from. Tests hand in a recorder for the modal boxes and a
-// clock of their own; the program leaves both null for the real ones.
+// virtual clock; the program leaves both null for the real ones.
 struct MainDeps {
     core::Settings settings;
     gpib::Backend backend;
     core::MessageSink* messages = nullptr;
-    const core::Clock* clock = nullptr;
+    core::Clock* clock = nullptr;
 };
 
 // The operator's one working window. It owns the program state, the camera's channel, the
 // telescope link and the 500 ms tick; Load() runs the start-up sequence while it is hidden.
+// Closing it puts the program's seams into their closing state (see core::Lifetime): open
+// boxes close, waits end, the channel and the link refuse, timers stop, and the handlers that
+// were running unwind on their own; the window object itself goes once the event loop has.
 class frmMain : public QWidget {
     Q_OBJECT
 public:
@@ -66,7 +73,7 @@ public:
     void Load();
 
     core::ProgramState& state() { return m_state; }
-    core::Waiter& waiter() { return m_waiter; }
+    bool closing() const { return m_lifetime.closing(); }
 
     // The window as the program's logic sees it.
     core::MainView& view();
@@ -89,10 +96,11 @@ private:
     MainDeps m_deps;
     std::unique_ptr<MainWindowView> m_view;
     core::ProgramState m_state;
+    core::Lifetime m_lifetime;
+    core::Clock& m_clock;
     core::Waiter m_waiter;
-    core::Clock m_systemClock;
     std::unique_ptr<QtMessages> m_boxes;
-    core::MessageSink* m_messages = nullptr;
+    std::unique_ptr<core::MessageSink> m_messages;
     std::unique_ptr<gpib::Channel> m_channel;
     std::unique_ptr<camera::Camera> m_camera;
     std::unique_ptr<files::ImageStore> m_store;
@@ -101,7 +109,6 @@ private:
     frmProgress* m_progress = nullptr;
     frmSavingFile* m_saving = nullptr;
     QPointer<preview::ImagePreview> m_preview;
-    bool m_shutDown = false;
 
     // Exposure frame.
     QComboBox* ComboExpTime = nullptr;
@@ -138,7 +145,7 @@ private:
     QPushButton* StartAuto = nullptr;
     QLabel* txtAutoStatus = nullptr;
 
-    QTimer* Timer1 = nullptr;
+    core::Timer* Timer1 = nullptr;
 };
 
 }  // namespace ui

@@ -6,8 +6,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 
+#include "core/Timer.h"
 #include "ui/NightStyle.h"
 
 namespace ui {
@@ -19,7 +19,7 @@ void CentreOnScreen(QWidget* window) {
 }
 }  // namespace
 
-frmProgress::frmProgress(std::function<void()> interrupt, QWidget* parent)
+frmProgress::frmProgress(core::Clock& clock, std::function<void()> interrupt, QWidget* parent)
     : QWidget(parent, Qt::Window), m_interrupt(std::move(interrupt)) {
     setObjectName(QStringLiteral("frmProgress"));
     setWindowTitle(QStringLiteral("Exposure Progress"));
@@ -39,17 +39,12 @@ frmProgress::frmProgress(std::function<void()> interrupt, QWidget* parent)
                   false, {112, 152, 169, 33});
     connect(InteruptExposure, &QPushButton::clicked, this, &frmProgress::OnInterupt);
 
-    Timer1 = new QTimer(this);
+    Timer1 = new core::Timer(clock, std::chrono::seconds(1), false, this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1000);
-    Timer1->setTimerType(Qt::PreciseTimer);
-    connect(Timer1, &QTimer::timeout, this, &frmProgress::OnTick);
+    connect(Timer1, &core::Timer::timeout, this, &frmProgress::OnTick);
 
-    m_finish = new QTimer(this);
-    m_finish->setSingleShot(true);
-    m_finish->setInterval(3000);
-    m_finish->setTimerType(Qt::PreciseTimer);
-    connect(m_finish, &QTimer::timeout, this, &QWidget::close);
+    m_finish = new core::Timer(clock, std::chrono::seconds(3), true, this);
+    connect(m_finish, &core::Timer::timeout, this, &QWidget::close);
 }
 
 void frmProgress::Start(qint32 progressSeconds) {

@@ -8,7 +8,11 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QTimer;
+
+namespace core {
+class Clock;
+class Timer;
+}  // namespace core
 
 namespace ui {
 
@@ -20,7 +24,7 @@ namespace ui {
 class frmProgress : public QWidget {
     Q_OBJECT
 public:
-    explicit frmProgress(std::function<void()> interrupt, QWidget* parent = nullptr);
+    frmProgress(core::Clock& clock, std::function<void()> interrupt, QWidget* parent = nullptr);
 
     // Loads a count of progressSeconds, shows the window and starts its timer.
     void Start(qint32 progressSeconds);
@@ -42,9 +46,9 @@ private:
     QLabel* Label2 = nullptr;
     QLabel* Label1 = nullptr;
     QPushButton* InteruptExposure = nullptr;
-    QTimer* Timer1 = nullptr;
+    core::Timer* Timer1 = nullptr;
     // The three seconds of "Finishing GPIB Communications" before the window closes.
-    QTimer* m_finish = nullptr;
+    core::Timer* m_finish = nullptr;
 };
 
 }  // namespace ui

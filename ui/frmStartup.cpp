@@ -16,8 +16,12 @@
 
 namespace ui {
 
-frmStartup::frmStartup(QString dataDir, std::function<void()> openMain, QWidget* parent)
-    : QWidget(parent), m_dataDir(std::move(dataDir)), m_openMain(std::move(openMain)) {
+frmStartup::frmStartup(QString dataDir, const core::Clock& clock, std::function<void()> openMain,
+                       QWidget* parent)
+    : QWidget(parent),
+      m_dataDir(std::move(dataDir)),
+      m_clock(clock),
+      m_openMain(std::move(openMain)) {
     setObjectName(QStringLiteral("frmStartup"));
     setWindowTitle(QStringLiteral("Morlen Startup"));
     setFixedSize(492, 362);
@@ -102,7 +106,7 @@ void frmStartup::OnOK() {
     Label1->show();
     Label1->repaint();
     if (const core::Outcome failed =
-            files::LogLogon(m_dataDir, UserInitials->text(), QDateTime::currentDateTime())) {
+            files::LogLogon(m_dataDir, UserInitials->text(), m_clock.now())) {
         QMessageBox::warning(this, QStringLiteral("Log-on log"), failed->message);
     }
     m_mainStarting = true;

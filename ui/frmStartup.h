@@ -3,6 +3,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "core/Clock.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -15,7 +17,8 @@ namespace ui {
 class frmStartup : public QWidget {
     Q_OBJECT
 public:
-    frmStartup(QString dataDir, std::function<void()> openMain, QWidget* parent = nullptr);
+    frmStartup(QString dataDir, const core::Clock& clock, std::function<void()> openMain,
+               QWidget* parent = nullptr);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -27,6 +30,7 @@ private:
     void OnOK();
 
     QString m_dataDir;
+    const core::Clock& m_clock;
     std::function<void()> m_openMain;
     bool m_mainStarting = false;
 

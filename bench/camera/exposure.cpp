@@ -17,7 +17,9 @@ double CpuSeconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-using Rig = CameraRig;
+struct Rig : CameraRig {
+    Rig() : CameraRig({}, &core::SystemClock()) {}
+};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,9 +35,10 @@ int main(int argc, char** argv) {
         rig.camera.Expose();
         const double cpu = CpuSeconds() - cpu0;
         const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
-        std::printf("light exposure of %s s: wall %.2f s, cpu %.4f s, cpu per wall second %.5f "
-                    "(goal < 0.01)\n",
-                    qPrintable(seconds), wallSeconds, cpu, cpu / wallSeconds);
+        std::printf(
+            "light exposure of %s s: wall %.2f s, cpu %.4f s, cpu per wall second %.5f "
+            "(goal < 0.01)\n",
+            qPrintable(seconds), wallSeconds, cpu, cpu / wallSeconds);
     }
 
     double worstMs = 0;
@@ -54,8 +57,9 @@ int main(int argc, char** argv) {
         worstMs = std::max(worstMs, ms);
         totalMs += ms;
     }
-    std::printf("interrupt to \"Status: Ready\": mean %.3f ms, worst %.3f ms over %d runs "
-                "(goal < 20 ms)\n",
-                totalMs / runs, worstMs, runs);
+    std::printf(
+        "interrupt to \"Status: Ready\": mean %.3f ms, worst %.3f ms over %d runs "
+        "(goal < 20 ms)\n",
+        totalMs / runs, worstMs, runs);
     return 0;
 }

@@ -19,15 +19,17 @@ double CpuSeconds() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
-    core::Waiter waiter;
+    core::Lifetime lifetime;
+    core::Waiter waiter(core::SystemClock(), lifetime);
     QElapsedTimer wall;
     const double cpuBefore = CpuSeconds();
     wall.start();
     waiter.WaitSeconds(seconds);
     const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
     const double cpu = CpuSeconds() - cpuBefore;
-    std::printf("responsive wait of %.1f s: wall %.3f s, cpu %.4f s, cpu per wall second %.5f "
-                "(goal < 0.01)\n",
-                seconds, wallSeconds, cpu, cpu / wallSeconds);
+    std::printf(
+        "responsive wait of %.1f s: wall %.3f s, cpu %.4f s, cpu per wall second %.5f "
+        "(goal < 0.01)\n",
+        seconds, wallSeconds, cpu, cpu / wallSeconds);
     return 0;
 }

@@ -19,7 +19,7 @@ public:
         actions.ConnectTelescope = [this] { log << QStringLiteral("connect"); };
         actions.UpdateState = [this] { ++updates; };
         actions.SaveRunning = [this] { return saveRunning; };
-        tasks = std::make_unique<AutoTasks>(state, view, messages, waiter, actions);
+        tasks = std::make_unique<AutoTasks>(state, view, messages, actions);
     }
     void Operation(const QString& name) {
         log << name;
@@ -32,7 +32,6 @@ public:
     core::ProgramState state;
     FakeView view;
     RecordingMessages messages;
-    core::Waiter waiter;
     std::unique_ptr<AutoTasks> tasks;
     QStringList log;
     int updates = 0;
@@ -47,11 +46,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("numExp");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("first of three") << 1 << "3" << "Working on file 1 of 3.";
-        QTest::newRow("last of three") << 3 << "3" << "Working on file 3 of 3.";
-        QTest::newRow("past the end") << 4 << "3" << " ";
-        QTest::newRow("zero frames") << 1 << "0" << " ";
-        QTest::newRow("typed as is") << 2 << " 5x" << "Working on file 2 of  5x.";
+        QTest::newRow("first of three") << 1 << "3"
+                                        << "Working on file 1 of 3.";
+        QTest::newRow("last of three") << 3 << "3"
+                                       << "Working on file 3 of 3.";
+        QTest::newRow("past the end") << 4 << "3"
+                                      << " ";
+        QTest::newRow("zero frames") << 1 << "0"
+                                     << " ";
+        QTest::newRow("typed as is") << 2 << " 5x"
+                                     << "Working on file 2 of  5x.";
     }
     void statusText() {
         QFETCH(int, count);
@@ -80,8 +84,9 @@ private Q_SLOTS:
         b.view.ExpType = QStringLiteral("Dark Frames");
         b.tasks->StartAuto();
         QVERIFY(b.state.AutoRunning);
-        QCOMPARE(b.messages.texts(),
-                 QStringList{"Be sure to check the save checkbox if you want to save your images."});
+        QCOMPARE(
+            b.messages.texts(),
+            QStringList{"Be sure to check the save checkbox if you want to save your images."});
         QVERIFY(b.messages.shown[0].title.isEmpty());
         QVERIFY(b.log.isEmpty());  // only "Exposures" reconnects the telescope
     }
@@ -192,26 +197,6 @@ private Q_SLOTS:
         QCOMPARE(b.updates, 1);
     }
 
-    // The name change runs the file-name search, and with it the event loop: a window closed
-    // there must not start a frame (camera commands, the progress window) after shut-down.
-    void closingDuringTheTargetSearchTakesNoFrame_data() {
-        QTest::addColumn<QString>("type");
-        QTest::newRow("darks") << "Dark Frames";
-        QTest::newRow("flats") << "Flat Fields";
-        QTest::newRow("biases") << "Bias Frames";
-    }
-    void closingDuringTheTargetSearchTakesNoFrame() {
-        QFETCH(QString, type);
-        TaskBench b;
-        b.view.ExpType = type;
-        b.tasks->StartAuto();
-        b.view.onObjectNameChanged = [&] { b.waiter.AbortAll(); };
-        b.tasks->OnTick();
-        QCOMPARE(b.log, QStringList{});
-        QCOMPARE(b.state.AutoCount, 1);
-        QCOMPARE(b.updates, 0);
-    }
-
     void tickIsDroppedWhileAButtonSaveRuns() {
         TaskBench b;
         b.view.AutoImage = true;
@@ -224,16 +209,6 @@ private Q_SLOTS:
         b.saveRunning = false;
         b.tasks->OnTick();
         QCOMPARE(b.log, (QStringList{"expose", "expose", "save "}));
-    }
-
-    void abortedWaiterEndsTheTick() {
-        TaskBench b;
-        b.tasks->StartAuto();
-        b.log.clear();
-        b.duringOperation = [&] { b.waiter.AbortAll(); };
-        b.tasks->OnTick();
-        QCOMPARE(b.log, QStringList{"expose"});
-        QCOMPARE(b.updates, 0);
     }
 };
 

@@ -1,10 +1,9 @@
-#include <QElapsedTimer>
 #include <QTest>
-#include <QTimer>
 
 #include "CameraRig.h"
 
 using namespace camera;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -48,12 +47,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("gain");
         QTest::addColumn<QString>("temperature");
         const QString pad(75, u' ');
-        QTest::newRow("zero") << "0" + pad << "Gain: 1" << "Chip Temperature: 0 C";
-        QTest::newRow("one") << "1" + pad << "Gain: 4" << "Chip Temperature: 1 C";
+        QTest::newRow("zero") << "0" + pad << "Gain: 1"
+                              << "Chip Temperature: 0 C";
+        QTest::newRow("one") << "1" + pad << "Gain: 4"
+                             << "Chip Temperature: 1 C";
         QTest::newRow("temperature") << "-45.3" + pad << "Gain: 4"
                                      << "Chip Temperature: -45.3 C";
-        QTest::newRow("blanks inside") << " - 4 5.3" << "Gain: ?" << "Chip Temperature: -45.3 C";
-        QTest::newRow("failed read") << QString(80, u' ') << "Gain: ?" << "Chip Temperature:  C";
+        QTest::newRow("blanks inside") << " - 4 5.3"
+                                       << "Gain: ?"
+                                       << "Chip Temperature: -45.3 C";
+        QTest::newRow("failed read") << QString(80, u' ') << "Gain: ?"
+                                     << "Chip Temperature:  C";
     }
     void replyTexts() {
         QFETCH(QString, reply);
@@ -98,6 +102,8 @@ private Q_SLOTS:
         Rig rig;
         rig.view.ComboExpTime = QStringLiteral("0.2");
         rig.camera.Expose();
+        // 1.5 s before ":A", then just over 0.2 + 3 s.
+        QVERIFY(rig.clock.elapsed() > 4700ms && rig.clock.elapsed() < 4701ms);
         QCOMPARE(rig.Commands(), (QList<QByteArray>{"!A 2", "@T", ":A"}));
         QCOMPARE(rig.view.statusHistory.size(), 3);
         QCOMPARE(rig.view.statusHistory[0], QStringLiteral("Status: Exposing"));
@@ -117,14 +123,12 @@ private Q_SLOTS:
         rig.view.AutoImage = true;
         rig.state.AutoRunning = true;
         QString statusWhenInterrupted;
-        QTimer::singleShot(1800, [&] {
+        rig.clock.after(1800ms, [&] {
             statusWhenInterrupted = rig.view.txtStatus;
             rig.camera.Interrupt();
         });
-        QElapsedTimer clock;
-        clock.start();
         rig.camera.Expose();
-        QVERIFY(clock.elapsed() < 10000);  // the full wait would be 33 s
+        QCOMPARE(rig.clock.elapsed(), core::Clock::Duration(1800ms));  // not the full 34.5 s
         QVERIFY(statusWhenInterrupted.startsWith(QStringLiteral("Status: Exposure started at ")));
         QCOMPARE(rig.view.txtStatus, QStringLiteral("Status: Ready"));
         QCOMPARE(rig.view.progressOpened, 1);
@@ -141,12 +145,10 @@ private Q_SLOTS:
     void interruptBeforeStartStillSendsStart() {
         Rig rig;
         rig.view.ComboExpTime = QStringLiteral("30");
-        QTimer::singleShot(500, [&] { rig.camera.Interrupt(); });
-        QElapsedTimer clock;
-        clock.start();
+        rig.clock.after(500ms, [&] { rig.camera.Interrupt(); });
         rig.camera.Expose();
-        QVERIFY(clock.elapsed() >= 1500);  // the 1.5 s before ":A" is not cut short
-        QVERIFY(clock.elapsed() < 10000);
+        // The 1.5 s before ":A" is not cut short; the final wait ends at its first check.
+        QVERIFY(rig.clock.elapsed() > 1500ms && rig.clock.elapsed() < 1501ms);
         QCOMPARE(rig.Commands().last(), QByteArray(":A"));
         QVERIFY(rig.view.statusHistory.contains(QStringLiteral("Status: Exposure started at ") +
                                                 rig.state.ExposureStart.toString("HH:mm:ss")));
@@ -157,11 +159,10 @@ private Q_SLOTS:
     void changedBoxMovesTheEnd() {
         Rig rig;
         rig.view.ComboExpTime = QStringLiteral("30");
-        QTimer::singleShot(1700, [&] { rig.view.ComboExpTime = QStringLiteral("0.2"); });
-        QElapsedTimer clock;
-        clock.start();
+        rig.clock.after(1700ms, [&] { rig.view.ComboExpTime = QStringLiteral("0.2"); });
         rig.camera.Expose();
-        QVERIFY(clock.elapsed() < 10000);
+        // The final wait started at 1.5 s and now lasts just over 3.2 s.
+        QVERIFY(rig.clock.elapsed() > 4700ms && rig.clock.elapsed() < 4701ms);
         QCOMPARE(rig.view.txtStatus, QStringLiteral("Status: Ready"));
     }
 
@@ -169,11 +170,14 @@ private Q_SLOTS:
         Rig rig;
         rig.view.ComboExpTime = QStringLiteral("2");
         rig.state.Interrupted = true;  // a dark clears an earlier interrupt as it starts
-        QTimer::singleShot(300, [&] {
-            QVERIFY(!rig.state.Interrupted);
+        bool clearedAtStart = false;
+        rig.clock.after(300ms, [&] {
+            clearedAtStart = !rig.state.Interrupted;
             rig.camera.Interrupt();
         });
         rig.camera.TakeDark();
+        QVERIFY(clearedAtStart);
+        QCOMPARE(rig.clock.elapsed(), core::Clock::Duration(300ms));
         QCOMPARE(rig.Commands(), (QList<QByteArray>{"!A 20", ":C", ":B"}));
         QCOMPARE(rig.view.statusHistory.first(), QStringLiteral("Status: Taking Dark"));
         QCOMPARE(rig.view.txtStatus, QStringLiteral("Status: Ready"));
@@ -184,8 +188,9 @@ private Q_SLOTS:
     void darkWithoutNumberOpensNoProgress() {
         Rig rig;
         rig.view.ComboExpTime = QStringLiteral("none");
-        QTimer::singleShot(100, [&] { rig.camera.Interrupt(); });
         rig.camera.TakeDark();
+        // The wait is t + 5 s with t read as 0.
+        QVERIFY(rig.clock.elapsed() > 5s && rig.clock.elapsed() < 5001ms);
         QCOMPARE(rig.state.ProgressSeconds, 0);
         QCOMPARE(rig.view.progressOpened, 0);
     }
@@ -193,14 +198,12 @@ private Q_SLOTS:
     void biasAfterInterruptTakesFullTimeAndKeepsFlag() {
         Rig rig;
         rig.state.Interrupted = true;
-        QElapsedTimer clock;
-        clock.start();
+        rig.clock.after(1s, [&] { rig.camera.Interrupt(); });
         rig.camera.TakeBias();
-        QVERIFY(clock.elapsed() >= 3000);
+        QVERIFY(rig.clock.elapsed() > 3s && rig.clock.elapsed() < 3001ms);
         QVERIFY(rig.state.Interrupted);
         QCOMPARE(rig.Commands(), QList<QByteArray>{":C"});
-        QCOMPARE(rig.view.statusHistory,
-                 (QStringList{"Status: Taking Bias", "Status: Ready"}));
+        QCOMPARE(rig.view.statusHistory, (QStringList{"Status: Taking Bias", "Status: Ready"}));
         QVERIFY(rig.state.ExposureStart.isValid());
     }
 
@@ -223,13 +226,20 @@ private Q_SLOTS:
         QCOMPARE(rig.state.ExposureStart, QTime(1, 2, 3));
     }
 
-    void abortEndsTheWaitWithoutTouchingTheWindow() {
+    // A close under a running exposure ends its wait at once; the operation unwinds by its
+    // ordinary path (the window seam, not the camera, keeps a closed window untouched).
+    void closingEndsTheWaitAndRefusesTheBus() {
         Rig rig;
         rig.view.ComboExpTime = QStringLiteral("30");
-        QTimer::singleShot(1800, [&] { rig.waiter.AbortAll(); });
+        rig.clock.after(1800ms, [&] { rig.lifetime.BeginClosing(); });
         rig.camera.Expose();
-        QCOMPARE(rig.view.restored, 0);
-        QVERIFY(rig.view.txtStatus.startsWith(QStringLiteral("Status: Exposure started")));
+        QCOMPARE(rig.clock.elapsed(), core::Clock::Duration(1800ms));
+        const int sent = rig.Commands().size();
+        rig.camera.TakeDark();
+        rig.camera.StartFocus();
+        QCOMPARE(rig.Commands().size(), sent);
+        QCOMPARE(rig.clock.elapsed(), core::Clock::Duration(1800ms));
+        QVERIFY(rig.messages.shown.isEmpty());
     }
 };
 

@@ -1,16 +1,21 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include <limits>
 
+#include "VirtualClock.h"
 #include "core/Wait.h"
 
 using namespace core;
+using namespace std::chrono_literals;
 
 class TestWait : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void waitsAtLeastItsLengthAndHandlesEvents() {
-        Waiter waiter;
+    // On the real clock: the one proof that a wait sleeps in the event loop for its length.
+    void realClock_waitsItsLengthAndHandlesEvents() {
+        Lifetime lifetime;
+        Waiter waiter(SystemClock(), lifetime);
         bool handled = false;
         QTimer::singleShot(50, [&] { handled = true; });
         QElapsedTimer clock;
@@ -20,37 +25,73 @@ private Q_SLOTS:
         QVERIFY(handled);
     }
 
+    void endsJustPastItsLength() {
+        VirtualClock clock;
+        Lifetime lifetime;
+        Waiter waiter(clock, lifetime);
+        QCOMPARE(waiter.WaitSeconds(33), WaitEnd::Elapsed);
+        QVERIFY(clock.elapsed() > 33s);
+        QVERIFY(clock.elapsed() < 33s + 1ms);
+    }
+
     void stopConditionSetByNestedHandlerEndsWait() {
-        Waiter waiter;
+        VirtualClock clock;
+        Lifetime lifetime;
+        Waiter waiter(clock, lifetime);
         bool interrupted = false;
-        QTimer::singleShot(50, [&] { interrupted = true; });
-        const auto end = waiter.WaitUntil([] { return 30.0; }, [&] { return interrupted; });
-        QCOMPARE(end, WaitEnd::Interrupted);
+        clock.after(1800ms, [&] { interrupted = true; });
+        QCOMPARE(waiter.WaitUntil([] { return 30.0; }, [&] { return interrupted; }),
+                 WaitEnd::Interrupted);
+        // Noticed at the handler's own moment, not at the next 100 ms check.
+        QCOMPARE(clock.elapsed(), Clock::Duration(1800ms));
     }
 
     void lengthIsReadAgainAtEveryCheck() {
-        Waiter waiter;
+        VirtualClock clock;
+        Lifetime lifetime;
+        Waiter waiter(clock, lifetime);
         double length = 30.0;
-        QTimer::singleShot(50, [&] { length = 0.1; });
+        clock.after(1700ms, [&] { length = 0.2; });
         QCOMPARE(waiter.WaitUntil([&] { return length; }, {}), WaitEnd::Elapsed);
+        QCOMPARE(clock.elapsed(), Clock::Duration(1700ms));
     }
 
-    void abortEndsRunningAndLaterWaits() {
-        Waiter waiter;
-        QTimer::singleShot(50, [&] { waiter.AbortAll(); });
-        QCOMPARE(waiter.WaitSeconds(30), WaitEnd::Aborted);
-        QCOMPARE(waiter.WaitSeconds(30), WaitEnd::Aborted);
-    }
-
-    void nestedWaitsUnwindInOrder() {
-        Waiter waiter;
+    void closingEndsRunningAndLaterWaits() {
+        VirtualClock clock;
+        Lifetime lifetime;
+        Waiter waiter(clock, lifetime);
         WaitEnd inner = WaitEnd::Elapsed;
-        QTimer::singleShot(10, [&] {
-            QTimer::singleShot(50, [&] { waiter.AbortAll(); });
+        clock.after(10ms, [&] {
+            clock.after(50ms, [&] { lifetime.BeginClosing(); });
             inner = waiter.WaitSeconds(30);
         });
         QCOMPARE(waiter.WaitSeconds(30), WaitEnd::Aborted);
         QCOMPARE(inner, WaitEnd::Aborted);
+        QCOMPARE(clock.elapsed(), Clock::Duration(60ms));
+        QCOMPARE(waiter.WaitSeconds(30), WaitEnd::Aborted);
+        QCOMPARE(clock.elapsed(), Clock::Duration(60ms));
+    }
+
+    // Lengths no clock can hold are taken safely: nothing overflows, the wait still ends by
+    // its stop condition, and a NaN or negative length ends at once.
+    void lengthsOutsideTheClock_data() {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<bool>("endsByTime");
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << false;
+        QTest::newRow("1e300") << 1e300 << false;
+        QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << true;
+        QTest::newRow("negative") << -5.0 << true;
+    }
+    void lengthsOutsideTheClock() {
+        QFETCH(double, seconds);
+        QFETCH(bool, endsByTime);
+        VirtualClock clock;
+        Lifetime lifetime;
+        Waiter waiter(clock, lifetime);
+        bool stop = false;
+        clock.after(2s, [&] { stop = true; });
+        QCOMPARE(waiter.WaitUntil([&] { return seconds; }, [&] { return stop; }),
+                 endsByTime ? WaitEnd::Elapsed : WaitEnd::Interrupted);
     }
 };
 

@@ -124,7 +124,8 @@ struct StoreRig {
     FakeView view;
     RecordingMessages messages;
     FakeCamera camera;
-    gpib::Channel channel{camera, state, view, messages};
+    core::Lifetime lifetime;
+    gpib::Channel channel{camera, state, view, messages, lifetime};
     SetClock clock;
     FaultyFileSystem fileSystem;
     files::ImageStore store{state,

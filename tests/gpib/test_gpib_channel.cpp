@@ -1,6 +1,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "CountingDriver.h"
 #include "FakeView.h"
 #include "RecordingMessages.h"
 #include "gpib/Channel.h"
@@ -13,17 +14,20 @@ namespace {
 // A channel over the simulated controller, with a timeout short enough for tests.
 struct Rig {
     explicit Rig(bool absent = false)
-        : driver(SimSettings{.absent = absent, .timeoutSeconds = 0.05}),
-          channel(driver, state, view, messages) {
+        : sim(new SimDriver(SimSettings{.absent = absent, .timeoutSeconds = 0.05})),
+          driver(std::unique_ptr<Driver>(sim)),
+          channel(driver, state, view, messages, lifetime) {
         channel.OpenDevice(0, 1);
     }
     int shownStatus() const {
         return view.txtGPIBStatus.mid(QStringLiteral("GPIB Status: ").size()).toInt();
     }
-    SimDriver driver;
+    SimDriver* sim;
+    CountingDriver driver;
     core::ProgramState state;
     FakeView view;
     RecordingMessages messages;
+    core::Lifetime lifetime;
     Channel channel;
 };
 
@@ -37,7 +41,7 @@ private Q_SLOTS:
         rig.channel.WriteGPIB("!A10");
         QCOMPARE(rig.view.txtGPIBStatus, QStringLiteral("GPIB Status: 256"));
         QCOMPARE(rig.messages.shown.size(), 0);
-        QCOMPARE(rig.driver.received(), QList<QByteArray>{"!A10"});
+        QCOMPARE(rig.sim->received(), QList<QByteArray>{"!A10"});
     }
 
     void temperatureReplyStartsTheText() {
@@ -89,6 +93,25 @@ private Q_SLOTS:
         rig.channel.WaitComplete();
         QVERIFY(rig.state.ibsta < 0);
         QCOMPARE(rig.messages.shown.size(), 0);
+        QCOMPARE(rig.view.txtGPIBStatus, QStringLiteral("GPIB Status: 0"));
+    }
+
+    // Once the program closes, a dead controller can neither hold up the close with its
+    // timeouts nor raise more reports: no call reaches the driver and nothing is shown.
+    void closingMakesNoCallAndShowsNothing() {
+        Rig rig(true);
+        rig.lifetime.BeginClosing();
+        const qint16 ibsta = rig.state.ibsta;
+        QByteArray image(16, 'x');
+        QCOMPARE(rig.channel.ClearDevice(), CallEnd::Closing);
+        QCOMPARE(rig.channel.WriteGPIB("@T"), CallEnd::Closing);
+        QCOMPARE(rig.channel.ReadGPIB(), QString(kReplyLength, u' '));
+        QCOMPARE(rig.channel.WaitComplete(), CallEnd::Closing);
+        QCOMPARE(rig.channel.ReadRaw(image), CallEnd::Closing);
+        QCOMPARE(image, QByteArray(16, 'x'));
+        QCOMPARE(rig.driver.calls, 1);  // the open before the close
+        QCOMPARE(rig.messages.shown.size(), 0);
+        QCOMPARE(rig.state.ibsta, ibsta);
         QCOMPARE(rig.view.txtGPIBStatus, QStringLiteral("GPIB Status: 0"));
     }
 };

@@ -2,12 +2,16 @@
 
 #include "FakeView.h"
 #include "RecordingMessages.h"
+#include "VirtualClock.h"
 #include "camera/Camera.h"
 #include "gpib/SimDriver.h"
 
-// The camera with the simulated controller behind a fake main window, its device open.
+// The camera with the simulated controller behind a fake main window, its device open, on a
+// virtual clock.
 struct CameraRig {
-    explicit CameraRig(gpib::SimSettings settings = {}) : sim(settings) {
+    // Measurements hand in the system clock; tests run on the virtual one.
+    explicit CameraRig(gpib::SimSettings settings = {}, core::Clock* realClock = nullptr)
+        : sim(settings), time(realClock ? *realClock : clock) {
         int ud = 0;
         sim.ibdev(0, 1, 0, gpib::T10s, 1, 0, ud);
         state.CameraDevice = qint16(ud);
@@ -18,8 +22,11 @@ struct CameraRig {
     core::ProgramState state;
     FakeView view;
     RecordingMessages messages;
-    core::Waiter waiter;
-    core::Clock clock;
-    gpib::Channel channel{sim, state, view, messages};
-    camera::Camera camera{state, view, messages, channel, waiter, clock};
+    core::Lifetime lifetime;
+    core::ClosingAwareMessages boxes{messages, lifetime};  // as the program reaches them
+    VirtualClock clock;
+    core::Clock& time;
+    core::Waiter waiter{time, lifetime};
+    gpib::Channel channel{sim, state, view, boxes, lifetime};
+    camera::Camera camera{state, view, boxes, channel, waiter, time};
 };

@@ -1,7 +1,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -12,7 +11,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include "CountingDriver.h"
 #include "RecordingMessages.h"
+#include "VirtualClock.h"
 #include "core/Text.h"
 #include "gpib/SimDriver.h"
 #include "preview/ImagePreview.h"
@@ -20,21 +21,27 @@
 #include "ui/frmProgress.h"
 
 using ui::frmMain;
+using namespace std::chrono_literals;
 
 namespace {
 
-// The real main window over the simulated controller, with its folders in a temporary place
-// and its boxes recorded.
+// The real main window over the simulated controller, on a virtual clock, with its folders in
+// a temporary place, its bus calls counted and its boxes recorded (or real, when asked).
 struct Window {
-    explicit Window(gpib::SimSettings sim = {}) {
-        sim.timeoutSeconds = 0.05;
+    explicit Window(gpib::SimSettings sim = {}, bool realBoxes = false)
+        : clock(QDateTime(QDate(2026, 12, 13), QTime(21, 0, 0))) {
+        sim.timeoutSeconds = 0.01;
         core::Settings settings;
         settings.imageRoot = dir.filePath(QStringLiteral("images"));
         settings.dataDir = dir.filePath(QStringLiteral("data"));
         settings.telescopePort = 1;  // nothing listens there on loopback
         gpib::Backend backend = gpib::MakeBackend(sim.absent ? "sim:absent" : "sim", sim);
         driver = dynamic_cast<gpib::SimDriver*>(backend.driver.get());
-        window = new frmMain({settings, std::move(backend), &messages, nullptr});
+        auto counting = std::make_unique<CountingDriver>(std::move(backend.driver));
+        bus = counting.get();
+        backend.driver = std::move(counting);
+        window =
+            new frmMain({settings, std::move(backend), realBoxes ? nullptr : &messages, &clock});
     }
     ~Window() { delete window; }
     template <class T>
@@ -45,8 +52,21 @@ struct Window {
 
     QTemporaryDir dir;
     RecordingMessages messages;
+    VirtualClock clock;
     gpib::SimDriver* driver = nullptr;
+    CountingDriver* bus = nullptr;
     frmMain* window = nullptr;
+};
+
+// The moments at which the operator may close the program.
+enum class Moment {
+    ExposureWait,
+    SaveNameSearch,
+    TaskDarkWait,
+    FocusBox,
+    RealFocusBox,
+    BusErrorBox,
+    StartupDeadController,
 };
 
 const QStringList kOperationControls{"Save", "Expose", "Dark", "Focus", "Bias", "StartAuto"};
@@ -74,8 +94,7 @@ private Q_SLOTS:
 
         QCOMPARE(w.Find<QLineEdit>("ObjectName")->text(), QStringLiteral("Test"));
         QCOMPARE(w.Text("txtFilename"), QStringLiteral("Test_1.fit"));
-        const QString night = w.dir.filePath("images/") +
-                              core::DateCompact(QDate::currentDate()) + "-18inch";
+        const QString night = w.dir.filePath("images/20261213-18inch");
         QCOMPARE(w.Text("txtDirectory"), night);
         QVERIFY(w.Text("txtTemperature").startsWith("Chip Temperature: -4"));
         QCOMPARE(w.Text("txtGain"), QStringLiteral("Gain: 1"));
@@ -109,11 +128,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QPoint>("position");
-        QTest::newRow("Expose") << "Expose" << "Expose" << QPoint(28, 76);
-        QTest::newRow("interrupt") << "EnableButtons" << "Interupt Process" << QPoint(148, 212);
-        QTest::newRow("Save") << "Save" << "Save" << QPoint(20, 72);
-        QTest::newRow("Connect") << "Connect" << "Connect" << QPoint(16, 164);
-        QTest::newRow("Start") << "StartAuto" << "Start" << QPoint(596, 88);
+        QTest::newRow("Expose") << "Expose"
+                                << "Expose" << QPoint(28, 76);
+        QTest::newRow("interrupt") << "EnableButtons"
+                                   << "Interupt Process" << QPoint(148, 212);
+        QTest::newRow("Save") << "Save"
+                              << "Save" << QPoint(20, 72);
+        QTest::newRow("Connect") << "Connect"
+                                 << "Connect" << QPoint(16, 164);
+        QTest::newRow("Start") << "StartAuto"
+                               << "Start" << QPoint(596, 88);
     }
     void layoutAndTexts() {
         QFETCH(QString, name);
@@ -159,54 +183,119 @@ private Q_SLOTS:
             QVERIFY(w.Find<QPushButton>(name)->isEnabled());
     }
 
-    void closingDuringExposureEndsItsWait() {
-        Window w;
-        w.window->Load();
-        w.window->show();
-        w.Find<QComboBox>("ComboExpTime")->setEditText("30");
-        QTimer::singleShot(2000, w.window, [&] { w.window->close(); });
-        QElapsedTimer clock;
-        clock.start();
-        w.Find<QPushButton>("Expose")->click();
-        QVERIFY(clock.elapsed() < 10000);  // the exposure's own wait is 33 s
-        QVERIFY(w.window->waiter().aborted());
-        QVERIFY(!w.window->isVisible());
-        // The window is deleted by the fixture; the sanitizer build checks nothing touches it.
-    }
-
     void interruptDuringProgressFinishEndsExposureAtOnce() {
         Window w;
         w.window->Load();
         w.Find<QComboBox>("ComboExpTime")->setEditText("2");
         auto* progress = w.window->findChild<ui::frmProgress*>();
         auto* title = progress->findChild<QLabel*>("ProgressTitle");
-        // Presses "Interupt Process" once the progress window has begun its three-second finish.
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (title->text() != QStringLiteral("Finishing GPIB Communications")) return;
-            watch.stop();
+        const auto start = w.clock.elapsed();
+        // ":A" goes at 1.5 s and opens the progress window, whose first tick (at 2.5 s) starts
+        // its three-second finish; "Interupt Process" is pressed during that finish.
+        QString titleAtInterrupt;
+        w.clock.after(2600ms, [&] {
+            titleAtInterrupt = title->text();
             w.Find<QPushButton>("EnableButtons")->click();
         });
-        watch.start(20);
         w.Find<QPushButton>("Expose")->click();
+        QCOMPARE(titleAtInterrupt, QStringLiteral("Finishing GPIB Communications"));
         QCOMPARE(w.Text("txtStatus"), QStringLiteral("Status: Ready"));
         // The exposure ended on the interrupt, not after the progress window's finish.
+        QCOMPARE(w.clock.elapsed() - start, core::Clock::Duration(2600ms));
         QVERIFY(progress->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!progress->isVisible(), 6000);
+        w.clock.advance(3s);
+        QVERIFY(!progress->isVisible());
     }
 
-    void closingBehindBusErrorOpensNoProgressWindow() {
-        gpib::SimSettings off;
-        off.absent = true;
-        Window w(off);
-        w.window->Load();
-        w.window->show();
-        w.Find<QComboBox>("ComboExpTime")->setEditText("2");
-        // The program is closed while the dark frame's first bus error report is up.
-        w.messages.onShow = [&](const core::Message&) { w.window->close(); };
-        w.Find<QPushButton>("Dark")->click();
-        QVERIFY(w.window->waiter().aborted());
+    // Closing in any state: from the close on, no bus call is made, no box is raised, no time
+    // passes before the running handler has returned, and no window comes up again.
+    void closeInAnyState_data() {
+        QTest::addColumn<Moment>("moment");
+        QTest::newRow("exposure wait") << Moment::ExposureWait;
+        QTest::newRow("save name search") << Moment::SaveNameSearch;
+        QTest::newRow("task dark wait") << Moment::TaskDarkWait;
+        QTest::newRow("focus box") << Moment::FocusBox;
+        QTest::newRow("focus box on screen") << Moment::RealFocusBox;
+        QTest::newRow("bus error box") << Moment::BusErrorBox;
+        QTest::newRow("start-up, dead controller") << Moment::StartupDeadController;
+    }
+    void closeInAnyState() {
+        QFETCH(Moment, moment);
+        gpib::SimSettings sim;
+        sim.absent = moment == Moment::BusErrorBox || moment == Moment::StartupDeadController;
+        Window w(sim, moment == Moment::RealFocusBox);
+        int callsAtClose = -1;
+        qsizetype boxesAtClose = -1;
+        core::Clock::Duration closedAt{-1};
+        const auto close = [&] {
+            callsAtClose = w.bus->calls;
+            boxesAtClose = w.messages.shown.size();
+            closedAt = w.clock.elapsed();
+            w.window->close();
+        };
+        if (moment == Moment::StartupDeadController) {
+            w.messages.onShow = [&](const core::Message&) {
+                if (callsAtClose < 0) close();
+            };
+            w.window->Load();
+        } else {
+            w.window->Load();
+            w.window->show();
+            w.Find<QComboBox>("ComboExpTime")->setEditText("30");
+            switch (moment) {
+                case Moment::ExposureWait:
+                    w.clock.after(1800ms, close);
+                    w.Find<QPushButton>("Expose")->click();
+                    break;
+                case Moment::SaveNameSearch:
+                    // The close arrives just after the bus read, in the name search's events.
+                    QTimer::singleShot(0, w.window, close);
+                    w.Find<QPushButton>("Save")->click();
+                    break;
+                case Moment::TaskDarkWait:
+                    w.Find<QComboBox>("ExpType")->setEditText("Dark Frames");
+                    w.Find<QComboBox>("AutoExpTime")->setEditText("30");
+                    w.Find<QPushButton>("StartAuto")->click();
+                    w.clock.after(10s, close);
+                    w.clock.advance(1s);  // the tick starts the task's first dark
+                    break;
+                case Moment::FocusBox:
+                    w.messages.onShow = [&](const core::Message& m) {
+                        if (m.title == QStringLiteral("Focus Box")) close();
+                    };
+                    w.Find<QPushButton>("Focus")->click();
+                    break;
+                case Moment::RealFocusBox:
+                    QTimer::singleShot(0, w.window, close);
+                    w.Find<QPushButton>("Focus")->click();
+                    break;
+                case Moment::BusErrorBox:
+                    w.messages.onShow = [&](const core::Message&) {
+                        if (callsAtClose < 0) close();
+                    };
+                    w.Find<QPushButton>("Dark")->click();
+                    break;
+                case Moment::StartupDeadController:
+                    break;
+            }
+        }
+        QVERIFY(callsAtClose >= 0);
+        QVERIFY(w.window->closing());
+        QVERIFY(!w.window->isVisible());
+        QCOMPARE(w.clock.elapsed(), closedAt);
+        // Nothing more is started by the timers either.
+        w.clock.advance(60s);
+        QCOMPARE(w.bus->calls, callsAtClose);
+        QCOMPARE(w.messages.shown.size(), boxesAtClose);
         QVERIFY(!w.window->findChild<ui::frmProgress*>()->isVisible());
+        for (QWidget* top : QApplication::topLevelWidgets())
+            QVERIFY2(!top->isVisible(), qPrintable(top->windowTitle()));
+        if (moment == Moment::SaveNameSearch) {
+            // The frame had been read when the close came: it still reaches the disk.
+            QCOMPARE(QFileInfo(w.Text("txtDirectory") + "/Test_1.fit").size(), 446400);
+        }
+        if (moment == Moment::TaskDarkWait)
+            QVERIFY(!QFileInfo::exists(w.Text("txtDirectory") + "/Dark_1.fit"));
     }
 
     void exposeAndSaveWritesTheFile() {

@@ -7,20 +7,21 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
-#include "core/Text.h"
+#include "VirtualClock.h"
 #include "core/Wait.h"
 #include "ui/frmProgress.h"
 #include "ui/frmStartup.h"
 
 using namespace ui;
+using namespace std::chrono_literals;
 
 class TestSmallWindows : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void progressCountsDownAndClosesItself() {
-        frmProgress progress({});
+        VirtualClock clock;
+        frmProgress progress(clock, {});
         progress.Start(2);
         QVERIFY(progress.isVisible());
         QCOMPARE(progress.windowTitle(), QStringLiteral("Exposure Progress"));
@@ -30,35 +31,44 @@ private Q_SLOTS:
         QCOMPARE(progress.findChild<QLabel*>("Label2")->text(),
                  QStringLiteral("Exposure Time:  2 seconds "));
         auto* title = progress.findChild<QLabel*>("ProgressTitle");
-        QTRY_COMPARE_WITH_TIMEOUT(title->text(), QStringLiteral("Finishing GPIB Communications"),
-                                  3000);
+        clock.advance(1s);
+        QCOMPARE(title->text(), QStringLiteral("Finishing GPIB Communications"));
         QCOMPARE(progress.findChild<QLabel*>("Label1")->text(),
                  QStringLiteral("Time Remaining:  1 seconds "));
         QCOMPARE(bar->value(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!progress.isVisible(), 6000);
+        clock.advance(2999ms);
+        QVERIFY(progress.isVisible());
+        clock.advance(1ms);
+        QVERIFY(!progress.isVisible());
     }
 
     void progressRestartedDuringFinishKeepsCounting() {
-        core::Waiter waiter;
-        frmProgress progress({});
+        VirtualClock clock;
+        core::Lifetime lifetime;
+        core::Waiter waiter(clock, lifetime);
+        frmProgress progress(clock, {});
         auto* bar = progress.findChild<QProgressBar*>("ProgressBar1");
+        auto* title = progress.findChild<QLabel*>("ProgressTitle");
         int barDuringSecondExposure = -2;
         // A second exposure opens the window while the first count is finishing (its first
         // tick, one second in) and then waits inside its own handler, as an exposure does.
-        QTimer::singleShot(1500, &progress, [&] {
+        clock.after(1500ms, [&] {
             progress.Start(3);
             waiter.WaitSeconds(2.5);
             barDuringSecondExposure = bar->value();
         });
         progress.Start(2);
-        QTRY_VERIFY_WITH_TIMEOUT(barDuringSecondExposure != -2, 8000);
-        QVERIFY2(barDuringSecondExposure >= 1, "the new count never ticked");
-        QTRY_VERIFY_WITH_TIMEOUT(!progress.isVisible(), 8000);
+        clock.advance(1500ms);
+        QCOMPARE(barDuringSecondExposure, 1);  // the new count ticked twice: 3 -> 2 -> 1
+        QCOMPARE(title->text(), QStringLiteral("Finishing GPIB Communications"));
+        clock.advance(3s);
+        QVERIFY(!progress.isVisible());
     }
 
     void progressInterruptClosesAndCallsBack() {
         int interrupts = 0;
-        frmProgress progress([&] { ++interrupts; });
+        VirtualClock clock;
+        frmProgress progress(clock, [&] { ++interrupts; });
         progress.Start(30);
         progress.findChild<QPushButton*>("InteruptExposure")->click();
         QCOMPARE(interrupts, 1);
@@ -67,8 +77,9 @@ private Q_SLOTS:
 
     void logonOkRuleAndLogLine() {
         QTemporaryDir dir;
+        VirtualClock clock(QDateTime(QDate(2026, 12, 13), QTime(21, 4, 5)));
         int opened = 0;
-        frmStartup logon(dir.filePath("data"), [&] { ++opened; });
+        frmStartup logon(dir.filePath("data"), clock, [&] { ++opened; });
         logon.show();
         auto* initials = logon.findChild<QLineEdit*>("UserInitials");
         auto* ok = logon.findChild<QPushButton*>("cmdOK");
@@ -83,19 +94,17 @@ private Q_SLOTS:
         QTest::keyClick(initials, Qt::Key_Escape);
         QCOMPARE(opened, 1);
 
-        const QDate today = QDate::currentDate();
-        QFile log(dir.filePath("data/") + core::DateCompact(today) + "CCD.txt");
+        // The tests run in the C locale, whose long time format is HH:mm:ss and a zone.
+        QFile log(dir.filePath("data/20261213CCD.txt"));
         QVERIFY(log.open(QIODevice::ReadOnly));
-        const QString line = QString::fromLatin1(log.readAll());
-        QVERIFY(line.startsWith(core::DateIso(today) + " "));
-        QVERIFY(line.endsWith(" User Logon: AB\r\n"));
+        QCOMPARE(log.readAll(), QByteArray("2026-12-13 21:04:05 User Logon: AB\r\n"));
     }
 
     void logonStaysWhileMainWindowStarts() {
         QTemporaryDir dir;
         bool shownDuringStart = false;
         frmStartup* logon = nullptr;
-        frmStartup window(dir.filePath("data"), [&] {
+        frmStartup window(dir.filePath("data"), core::SystemClock(), [&] {
             // The operator closes the log-on window while the main window is still starting.
             logon->close();
             shownDuringStart = logon->isVisible();
@@ -111,7 +120,7 @@ private Q_SLOTS:
     void logonEnterActsAsOk() {
         QTemporaryDir dir;
         int opened = 0;
-        frmStartup logon(dir.filePath("data"), [&] { ++opened; });
+        frmStartup logon(dir.filePath("data"), core::SystemClock(), [&] { ++opened; });
         logon.show();
         auto* initials = logon.findChild<QLineEdit*>("UserInitials");
         QTest::keyClick(initials, Qt::Key_Return);

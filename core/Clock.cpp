@@ -1,0 +1,62 @@
+#include "core/Clock.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "core/Timer.h"
+
+namespace core {
+
+namespace {
+QElapsedTimer& Started() {
+    static QElapsedTimer started = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return started;
+}
+}  // namespace
+
+QDateTime Clock::now() const {
+    return QDateTime::currentDateTime();
+}
+
+Clock::Duration Clock::monotonic() const {
+    return Duration(Started().nsecsElapsed());
+}
+
+void Clock::WaitForEvents(Duration deadline) {
+    const Duration left = deadline - monotonic();
+    if (left <= Duration::zero()) return;
+    // Rounded up, so the wake never comes before the deadline.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left);
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    // The timer only has to wake the event dispatcher; its slot does nothing.
+    QObject::connect(&wake, &QTimer::timeout, &wake, [] {});
+    wake.start(ms);
+    // Sleeps until an event arrives (the wake timer at the latest) and handles what is pending.
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void Clock::Arm(Timer& timer) {
+    timer.setDue(monotonic() + timer.interval());
+    QTimer& system = timer.systemTimer();
+    system.setSingleShot(timer.isSingleShot());
+    system.start(timer.interval());
+}
+
+void Clock::Disarm(Timer& timer) {
+    timer.systemTimer().stop();
+}
+
+Clock& SystemClock() {
+    static Clock clock;
+    return clock;
+}
+
+}  // namespace core
