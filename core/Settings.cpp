@@ -14,7 +14,52 @@ QString SettingsFilePath() {
     return file.fileName();
 }
 
+std::optional<PrologixAddress> ParsePrologixSetting(const QString& text) {
+    static const QString prefix = QStringLiteral("prologix:");
+    if (!text.startsWith(prefix)) return std::nullopt;
+    const QString rest = text.mid(prefix.size());
+    static const QRegularExpression address(QStringLiteral("^[0-9]{1,2}$"));
+    auto readPad = [](const QString& part) -> std::optional<int> {
+        if (!address.match(part).hasMatch() || part.toInt() > 30) return std::nullopt;
+        return part.toInt();
+    };
+
+    PrologixAddress result;
+    if (rest.startsWith(u'/')) {
+        // Device names may hold colons themselves (by-path names); only a final ":N" is the
+        // address.
+        result.device = rest;
+        const qsizetype colon = rest.lastIndexOf(u':');
+        if (colon > 0) {
+            if (const auto pad = readPad(rest.mid(colon + 1))) {
+                result.device = rest.left(colon);
+                result.pad = *pad;
+            }
+        }
+        return result.device.size() > 1 ? std::optional(result) : std::nullopt;
+    }
+
+    const QStringList parts = rest.split(u':');
+    if (parts.size() > 3 || parts[0].isEmpty()) return std::nullopt;
+    static const QRegularExpression hostName(QStringLiteral("^[A-Za-z0-9._-]+$"));
+    if (!hostName.match(parts[0]).hasMatch()) return std::nullopt;
+    result.host = parts[0];
+    if (parts.size() >= 2) {
+        bool ok = false;
+        const uint port = parts[1].toUInt(&ok);
+        if (!ok || port == 0 || port > 65535) return std::nullopt;
+        result.port = quint16(port);
+    }
+    if (parts.size() == 3) {
+        const auto pad = readPad(parts[2]);
+        if (!pad) return std::nullopt;
+        result.pad = *pad;
+    }
+    return result;
+}
+
 bool IsValidCameraSetting(const QString& text) {
+    if (text.startsWith(QStringLiteral("prologix:"))) return ParsePrologixSetting(text).has_value();
     static const QRegularExpression pattern(
         QStringLiteral("^(sim|sim:absent|gpib|gpib:[0-9]{1,2}:[0-9]{1,2})$"));
     if (!pattern.match(text).hasMatch()) return false;
@@ -63,7 +108,10 @@ ParsedCommandLine ParseCommandLine(const QStringList& args, QSettings& file) {
     const QCommandLineOption camera(QStringLiteral("camera"),
                                     QStringLiteral("Camera backend: sim (simulated controller), "
                                                    "sim:absent (a controller that is off), gpib "
-                                                   "or gpib:BOARD:PAD (Linux GPIB library)."),
+                                                   "or gpib:BOARD:PAD (Linux GPIB library), "
+                                                   "prologix:HOST[:PORT[:PAD]] or "
+                                                   "prologix:/dev/DEVICE[:PAD] (Prologix-"
+                                                   "compatible GPIB adapter)."),
                                     QStringLiteral("BACKEND"));
     const QCommandLineOption imageRoot(QStringLiteral("image-root"),
                                        QStringLiteral("Folder that holds the night directories "
@@ -101,8 +149,9 @@ ParsedCommandLine ParseCommandLine(const QStringList& args, QSettings& file) {
     ParsedCommandLine result;
     if (parser.isSet(help)) {
         result.exitText = parser.helpText() +
-                          QStringLiteral("\nSettings file (INI; keys are the long option names "
-                                         "without dashes):\n  ") +
+                          QStringLiteral(
+                              "\nSettings file (INI; keys are the long option names "
+                              "without dashes):\n  ") +
                           SettingsFilePath() + u'\n';
         return result;
     }
@@ -126,7 +175,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& args, QSettings& file) {
     }
     if (!IsValidCameraSetting(s.camera))
         return Fail(QStringLiteral("Unknown camera backend: ") + s.camera +
-                    QStringLiteral(" (use sim, sim:absent, gpib or gpib:BOARD:PAD)"));
+                    QStringLiteral(" (use sim, sim:absent, gpib, gpib:BOARD:PAD, "
+                                   "prologix:HOST[:PORT[:PAD]] or prologix:/dev/DEVICE[:PAD])"));
     if (s.imageRoot.isEmpty()) return Fail(QStringLiteral("The image root may not be empty."));
     if (s.dataDir.isEmpty()) return Fail(QStringLiteral("The data directory may not be empty."));
     if (s.imageRoot.startsWith(QStringLiteral("~/")))

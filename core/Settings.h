@@ -11,9 +11,9 @@ namespace core {
 // The site settings that the operator may change: command line over the settings file over
 // the defaults below.
 struct Settings {
-    QString camera = QStringLiteral("sim");  // sim | sim:absent | gpib | gpib:BOARD:PAD
-    QString imageRoot;                        // default ~/CCDImages
-    QString dataDir;                          // default: the user's application data directory
+    QString camera = QStringLiteral("sim");  // sim | sim:absent | gpib[:BOARD:PAD] | prologix:...
+    QString imageRoot;                       // default ~/CCDImages
+    QString dataDir;                         // default: the user's application data directory
     QString telescopeHost = QStringLiteral("127.0.0.1");
     quint16 telescopePort = 554;
     QString observatoryUrl = QStringLiteral("https://observatory.example/");
@@ -35,7 +35,21 @@ QString SettingsFilePath();
 // gives exitText with the reason and exitWithError.
 ParsedCommandLine ParseCommandLine(const QStringList& args, QSettings& file);
 
-// Checks a camera backend text: "sim", "sim:absent", "gpib" or "gpib:BOARD:PAD".
+// Where a Prologix-compatible GPIB adapter is: a serial device (a path starting with "/") or a
+// TCP host and port, and the camera's primary address behind it.
+struct PrologixAddress {
+    QString device;  // empty for TCP
+    QString host;
+    quint16 port = 1234;
+    int pad = 1;
+};
+
+// Reads "prologix:HOST[:PORT[:PAD]]" or "prologix:/DEVICE[:PAD]"; nothing when the text is not
+// one of these, the port is not 1 to 65535 or the address is past 30.
+std::optional<PrologixAddress> ParsePrologixSetting(const QString& text);
+
+// Checks a camera backend text: "sim", "sim:absent", "gpib", "gpib:BOARD:PAD" or a Prologix
+// adapter setting.
 bool IsValidCameraSetting(const QString& text);
 
 }  // namespace core

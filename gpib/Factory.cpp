@@ -29,18 +29,42 @@ Backend MakeGpib(int board, int pad) {
     return backend;
 }
 
+Backend MakePrologix(PrologixSettings settings) {
+    Backend backend;
+    backend.pad = settings.address.pad;
+    auto driver = std::make_unique<PrologixDriver>(std::move(settings));
+    if (const core::Outcome& error = driver->connectError()) {
+        backend.problem =
+            QStringLiteral(
+                "The GPIB adapter %1 could not be reached, so the camera cannot be reached.\n"
+                "Reason: %2\n"
+                "Every camera command will fail until the adapter answers. Start the program "
+                "with --camera sim to run the camera simulator instead.")
+                .arg(driver->where(), error->message);
+    }
+    backend.description =
+        QStringLiteral("Camera: GPIB adapter %1 address %2").arg(driver->where()).arg(backend.pad);
+    backend.driver = std::move(driver);
+    return backend;
+}
+
 }  // namespace
 
-Backend MakeBackend(const QString& setting, SimSettings sim) {
+Backend MakeBackend(const QString& setting, SimSettings sim, PrologixSettings prologix) {
     if (!core::IsValidCameraSetting(setting)) {
         // The command line checks the setting first, so this only guards against a caller
         // that did not: the program still comes up, on the simulator, and says why.
         Backend backend = MakeBackend(QStringLiteral("sim"), sim);
         backend.problem = QStringLiteral(
-                              "The camera setting \"%1\" is not one of sim, sim:absent, gpib or "
-                              "gpib:BOARD:PAD; the camera simulator runs instead.")
+                              "The camera setting \"%1\" is not one of sim, sim:absent, gpib, "
+                              "gpib:BOARD:PAD, prologix:HOST[:PORT[:PAD]] or "
+                              "prologix:/DEVICE[:PAD]; the camera simulator runs instead.")
                               .arg(setting);
         return backend;
+    }
+    if (const auto address = core::ParsePrologixSetting(setting)) {
+        prologix.address = *address;
+        return MakePrologix(std::move(prologix));
     }
     if (setting.startsWith(QLatin1String("gpib"))) {
         const QStringList parts = setting.split(u':');

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "gpib/Driver.h"
+#include "gpib/PrologixDriver.h"
 #include "gpib/SimSettings.h"
 
 namespace gpib {
@@ -13,13 +14,16 @@ struct Backend {
     QString description;  // for the main window, e.g. "Camera: simulator"
     int board = 0;        // where the camera is on the bus
     int pad = 1;
-    // Set when the backend could not be made ready (the GPIB library did not load); the
-    // operator is told this once, and every call of the driver then fails with ERR and EDVR.
+    // Set when the backend could not be made ready (the GPIB library did not load, the
+    // adapter could not be reached); the operator is told this once, and the driver's calls
+    // then fail with ERR and EDVR (the adapter backend tries again on each call).
     QString problem;
 };
 
-// Turns a camera setting ("sim", "sim:absent", "gpib", "gpib:BOARD:PAD") into a backend. The
-// simulator takes `sim` as its settings ("sim:absent" switches it off).
-Backend MakeBackend(const QString& setting, SimSettings sim = {});
+// Turns a camera setting ("sim", "sim:absent", "gpib", "gpib:BOARD:PAD",
+// "prologix:HOST[:PORT[:PAD]]", "prologix:/DEVICE[:PAD]") into a backend. The simulator takes
+// `sim` as its settings ("sim:absent" switches it off); the adapter backend takes `prologix`
+// with the address from the setting, and is connected before this returns.
+Backend MakeBackend(const QString& setting, SimSettings sim = {}, PrologixSettings prologix = {});
 
 }  // namespace gpib

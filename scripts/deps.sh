@@ -1,6 +1,6 @@
 # Sourced by the scripts: installs the Debian packages the build and tests need, only those
 # that are missing, with sudo when not root.
-TESSALY_PACKAGES=(build-essential cmake qt6-base-dev libgl1-mesa-dev libcfitsio-dev fitsverify
+TESSALY_PACKAGES=(build-essential cmake qt6-base-dev qt6-serialport-dev libgl1-mesa-dev libcfitsio-dev fitsverify
                   libbenchmark-dev fonts-liberation2 xvfb xauth)
 
 tessaly_install_deps() {

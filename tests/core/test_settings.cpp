@@ -27,9 +27,9 @@ private Q_SLOTS:
         QVERIFY(!r.settings.skipLogon);
     }
     void commandLineBeatsFileBeatsDefault() {
-        const auto r = Parse({"--camera", "gpib:0:5", "--telescope-port", "6000"},
-                             {{"camera", "sim:absent"}, {"telescope-port", "7000"},
-                              {"image-root", "/data/ccd"}});
+        const auto r = Parse(
+            {"--camera", "gpib:0:5", "--telescope-port", "6000"},
+            {{"camera", "sim:absent"}, {"telescope-port", "7000"}, {"image-root", "/data/ccd"}});
         QVERIFY(!r.exitText);
         QCOMPARE(r.settings.camera, QStringLiteral("gpib:0:5"));
         QCOMPARE(r.settings.telescopePort, quint16(6000));
@@ -49,6 +49,53 @@ private Q_SLOTS:
         const auto r = Parse(args);
         QVERIFY(r.exitText);
         QVERIFY(r.exitWithError);
+    }
+    void prologixSettings_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("pad");
+        QTest::newRow("host only") << "prologix:192.168.1.50" << true << ""
+                                   << "192.168.1.50" << 1234 << 1;
+        QTest::newRow("host and port") << "prologix:127.0.0.1:5000" << true << ""
+                                       << "127.0.0.1" << 5000 << 1;
+        QTest::newRow("host, port, address") << "prologix:gpib-lan.local:1234:7" << true << ""
+                                             << "gpib-lan.local" << 1234 << 7;
+        QTest::newRow("device") << "prologix:/dev/ttyUSB0" << true << "/dev/ttyUSB0"
+                                << "" << 1234 << 1;
+        QTest::newRow("device and address") << "prologix:/dev/ttyUSB0:12" << true << "/dev/ttyUSB0"
+                                            << "" << 1234 << 12;
+        QTest::newRow("device name with colons")
+            << "prologix:/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0" << true
+            << "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0"
+            << "" << 1234 << 1;
+        QTest::newRow("no host") << "prologix:" << false << ""
+                                 << "" << 0 << 0;
+        QTest::newRow("port zero") << "prologix:host:0" << false << ""
+                                   << "" << 0 << 0;
+        QTest::newRow("port too big") << "prologix:host:65536" << false << ""
+                                      << "" << 0 << 0;
+        QTest::newRow("address past 30") << "prologix:host:1234:31" << false << ""
+                                         << "" << 0 << 0;
+        QTest::newRow("too many parts") << "prologix:host:1:2:3" << false << ""
+                                        << "" << 0 << 0;
+        QTest::newRow("root alone") << "prologix:/" << false << ""
+                                    << "" << 0 << 0;
+    }
+    void prologixSettings() {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QCOMPARE(IsValidCameraSetting(text), valid);
+        const auto address = ParsePrologixSetting(text);
+        QCOMPARE(address.has_value(), valid);
+        if (!valid) return;
+        QTEST(address->device, "device");
+        QTEST(address->host, "host");
+        QTEST(int(address->port), "port");
+        QTEST(address->pad, "pad");
+        QVERIFY(!Parse({"--camera", text}).exitText);
     }
     void helpNamesTheSettingsFile() {
         const auto r = Parse({"--help"});

@@ -1,0 +1,308 @@
+#include "gpib/PrologixDriver.h"
+
+#include <QSerialPort>
+#include <QTcpSocket>
+#include <algorithm>
+#include <cstring>
+
+namespace gpib {
+
+namespace {
+
+constexpr char kEsc = 27;
+// How long the adapter must be silent before its old output counts as all read.
+constexpr qint64 kDrainQuietMs = 50;
+
+qint64 Milliseconds(double seconds) {
+    return qint64(seconds * 1000);
+}
+
+}  // namespace
+
+QByteArray PrologixDataLine(const QByteArray& data) {
+    QByteArray line;
+    line.reserve(data.size() + data.size() / 8 + 1);
+    for (const char byte : data) {
+        if (byte == '\r' || byte == '\n' || byte == kEsc || byte == '+') line += kEsc;
+        line += byte;
+    }
+    line += '\n';
+    return line;
+}
+
+PrologixDriver::PrologixDriver(PrologixSettings settings) : m_settings(std::move(settings)) {
+    m_connectError = Connect();
+}
+
+PrologixDriver::~PrologixDriver() = default;
+
+QString PrologixDriver::where() const {
+    const core::PrologixAddress& address = m_settings.address;
+    if (!address.device.isEmpty()) return address.device;
+    return address.host + u':' + QString::number(address.port);
+}
+
+core::Outcome PrologixDriver::Connect() {
+    if (core::Outcome failed = OpenLink()) {
+        Drop();
+        return failed;
+    }
+    if (core::Outcome failed = SetUp()) {
+        Drop();
+        return failed;
+    }
+    return std::nullopt;
+}
+
+core::Outcome PrologixDriver::OpenLink() {
+    const core::PrologixAddress& address = m_settings.address;
+    if (!address.device.isEmpty()) {
+        auto port = std::make_unique<QSerialPort>(address.device);
+        // USB adapters ignore the rate; AR488 boards listen at 115200 by default.
+        port->setBaudRate(QSerialPort::Baud115200);
+        port->setDataBits(QSerialPort::Data8);
+        port->setParity(QSerialPort::NoParity);
+        port->setStopBits(QSerialPort::OneStop);
+        port->setFlowControl(QSerialPort::NoFlowControl);
+        if (!port->open(QIODevice::ReadWrite))
+            return core::Error{QStringLiteral("%1 could not be opened: %2")
+                                   .arg(address.device, port->errorString())};
+        m_link = std::move(port);
+        return std::nullopt;
+    }
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(address.host, address.port);
+    if (!socket->waitForConnected(int(Milliseconds(m_settings.connectTimeoutSeconds)))) {
+        const QString reason =
+            socket->error() == QAbstractSocket::SocketTimeoutError
+                ? QStringLiteral("no answer within %1 s").arg(m_settings.connectTimeoutSeconds)
+                : socket->errorString();
+        return core::Error{QStringLiteral("%1 could not be reached: %2").arg(where(), reason)};
+    }
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_link = std::move(socket);
+    return std::nullopt;
+}
+
+core::Outcome PrologixDriver::SetUp() {
+    // Whatever the adapter still held from before (a reply nobody read) is dropped, so the
+    // version line is the answer to our own question.
+    Drain();
+    QByteArray first;
+    const bool serial = !m_settings.address.device.isEmpty();
+    // An adapter on a serial line may still be starting when the port opens: it is asked a
+    // second time.
+    if (core::Outcome failed = AskVersion(first, serial ? 2 : 1)) return failed;
+    m_adapterReadTimeoutMs = std::clamp(m_settings.adapterReadTimeoutMs, 1, 3000);
+    const QByteArray setup =
+        "++savecfg 0\n++mode 1\n++auto 0\n++eoi 1\n++eos 3\n"
+        "++eot_enable 1\n++eot_char " +
+        QByteArray::number(int(kEndMark)) + "\n++addr " +
+        QByteArray::number(m_settings.address.pad) + "\n++read_tmo_ms " +
+        QByteArray::number(m_adapterReadTimeoutMs) + '\n';
+    if (core::Outcome failed = Send(setup)) return failed;
+    QByteArray second;
+    if (core::Outcome failed = AskVersion(second, 1)) return failed;
+    if (second != first)
+        return core::Error{QStringLiteral("%1 did not answer as a Prologix-compatible GPIB "
+                                          "adapter (two different answers to ++ver)")
+                               .arg(where())};
+    m_version = first;
+    return std::nullopt;
+}
+
+void PrologixDriver::Drain() {
+    QElapsedTimer quiet;
+    quiet.start();
+    while (m_link->bytesAvailable() > 0 || WaitForInput(quiet, kDrainQuietMs)) {
+        m_link->readAll();
+        quiet.restart();
+    }
+}
+
+core::Outcome PrologixDriver::AskVersion(QByteArray& line, int tries) {
+    const qint64 tryLimit = Milliseconds(m_settings.connectTimeoutSeconds) / tries;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        if (core::Outcome failed = Send("++ver\n")) return failed;
+        QByteArray in;
+        QElapsedTimer wait;
+        wait.start();
+        while (!in.contains('\n') && (m_link->bytesAvailable() > 0 || WaitForInput(wait, tryLimit)))
+            in += m_link->readAll();
+        if (!LinkError().isEmpty())
+            return core::Error{QStringLiteral("%1 was lost: %2").arg(where(), LinkError())};
+        if (in.contains('\n')) {
+            line = in.left(in.indexOf('\n') + 1);
+            return std::nullopt;
+        }
+    }
+    return core::Error{
+        QStringLiteral("%1 did not answer as a Prologix-compatible GPIB adapter (no answer to "
+                       "++ver within %2 s)")
+            .arg(where())
+            .arg(m_settings.connectTimeoutSeconds)};
+}
+
+core::Outcome PrologixDriver::Send(const QByteArray& bytes) {
+    if (!m_link) return core::Error{QStringLiteral("%1 is not connected").arg(where())};
+    if (m_link->write(bytes) != bytes.size())
+        return core::Error{QStringLiteral("%1: %2").arg(where(), m_link->errorString())};
+    QElapsedTimer since;
+    since.start();
+    const qint64 limit = Milliseconds(m_settings.connectTimeoutSeconds);
+    while (m_link->bytesToWrite() > 0) {
+        const qint64 left = limit - since.elapsed();
+        if (left <= 0 || !m_link->waitForBytesWritten(int(left)))
+            return core::Error{QStringLiteral("%1: %2").arg(where(), m_link->errorString())};
+    }
+    return std::nullopt;
+}
+
+bool PrologixDriver::WaitForInput(const QElapsedTimer& since, qint64 limitMs) {
+    for (;;) {
+        if (!LinkError().isEmpty()) return false;
+        const qint64 left = limitMs - since.elapsed();
+        if (left <= 0) return false;
+        if (m_link->waitForReadyRead(int(left))) return true;
+        if (m_link->bytesAvailable() > 0) return true;
+        if (!LinkError().isEmpty()) return false;
+    }
+}
+
+QString PrologixDriver::LinkError() const {
+    if (!m_link) return QStringLiteral("not connected");
+    if (auto* socket = qobject_cast<QTcpSocket*>(m_link.get())) {
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            return socket->error() == QAbstractSocket::RemoteHostClosedError ||
+                           socket->error() == QAbstractSocket::UnknownSocketError
+                       ? QStringLiteral("the adapter closed the connection")
+                       : socket->errorString();
+        }
+        return {};
+    }
+    auto* port = static_cast<QSerialPort*>(m_link.get());
+    if (port->error() != QSerialPort::NoError && port->error() != QSerialPort::TimeoutError)
+        return port->errorString();
+    return {};
+}
+
+std::optional<PrologixDriver::Round> PrologixDriver::ReadRound(int readTimeoutMs,
+                                                               QByteArray& received) {
+    QByteArray request;
+    if (readTimeoutMs != m_adapterReadTimeoutMs)
+        request += "++read_tmo_ms " + QByteArray::number(readTimeoutMs) + '\n';
+    request += "++read eoi\n++ver\n";
+    if (Send(request)) return std::nullopt;
+    m_adapterReadTimeoutMs = readTimeoutMs;
+
+    // The adapter is silent for at most its read timeout while the camera is; longer than
+    // that and the slack, and it is gone.
+    const qint64 silence = readTimeoutMs + Milliseconds(m_settings.adapterSlackSeconds);
+    QElapsedTimer quiet;
+    quiet.start();
+    while (!received.endsWith(m_version)) {
+        if (m_link->bytesAvailable() == 0 && !WaitForInput(quiet, silence)) return std::nullopt;
+        const qint64 available = m_link->bytesAvailable();
+        const qsizetype old = received.size();
+        received.resize(old + available);
+        const qint64 got = m_link->read(received.data() + old, available);
+        received.resize(old + std::max<qint64>(got, 0));
+        quiet.restart();
+    }
+    received.chop(m_version.size());
+    Round round;
+    round.eoi = received.endsWith(kEndMark);
+    if (round.eoi) received.chop(1);
+    round.data = std::move(received);
+    return round;
+}
+
+core::Outcome PrologixDriver::Ready() {
+    if (m_link) return std::nullopt;
+    return Connect();
+}
+
+Result PrologixDriver::Gone(long received) {
+    Drop();
+    return {ERR, EDVR, received};
+}
+
+void PrologixDriver::Drop() {
+    m_link.reset();
+    m_pending.clear();
+    m_pendingEoi = false;
+    m_adapterReadTimeoutMs = 0;
+}
+
+Result PrologixDriver::ibdev(int, int pad, int, int, int, int, int& ud) {
+    const bool moved = pad != m_settings.address.pad;
+    m_settings.address.pad = pad;
+    ud = -1;
+    if (Ready()) return {ERR, EDVR, 0};
+    if (moved && Send("++addr " + QByteArray::number(pad) + '\n')) return Gone(0);
+    ud = kDescriptor;
+    return {CMPL, 0, 0};
+}
+
+Result PrologixDriver::ibclr(int) {
+    if (Ready()) return {ERR, EDVR, 0};
+    m_pending.clear();
+    m_pendingEoi = false;
+    if (Send("++clr\n")) return Gone(0);
+    return {CMPL, 0, 0};
+}
+
+Result PrologixDriver::ibwrt(int, const char* data, long count) {
+    if (Ready()) return {ERR, EDVR, 0};
+    if (Send(PrologixDataLine(QByteArray(data, qsizetype(count))))) return Gone(0);
+    return {CMPL, 0, count};
+}
+
+Result PrologixDriver::ibrd(int, char* buffer, long count) {
+    if (Ready()) return {ERR, EDVR, 0};
+    long got = 0;
+    // Takes reply bytes into the buffer; the rest waits for the next read. True when the
+    // read is over: at the count, or at the end of a reply that came with EOI.
+    auto take = [&](const QByteArray& bytes, bool eoi) {
+        const long moved = std::min<long>(count - got, long(bytes.size()));
+        if (moved > 0) std::memcpy(buffer + got, bytes.constData(), size_t(moved));
+        got += moved;
+        m_pending = bytes.mid(moved);
+        m_pendingEoi = !m_pending.isEmpty() && eoi;
+        return got == count || eoi;
+    };
+
+    if (!m_pending.isEmpty()) {
+        const bool eoi = m_pendingEoi;
+        if (take(QByteArray(m_pending), eoi))
+            return {m_pending.isEmpty() && eoi ? CMPL | END : CMPL, 0, got};
+    }
+
+    if (count <= 0) return {CMPL, 0, 0};
+
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 timeout = Milliseconds(m_settings.timeoutSeconds);
+    for (;;) {
+        const qint64 left = timeout - clock.elapsed();
+        if (left <= 0) return {ERR | TIMO, EABO, got};
+        QByteArray received;
+        if (count - got > 1024) received.reserve(qsizetype(count - got) + m_version.size() + 1);
+        const int readTimeout = int(std::clamp<qint64>(left, 1, m_settings.adapterReadTimeoutMs));
+        const std::optional<Round> round = ReadRound(readTimeout, received);
+        if (!round) {
+            take(received, false);
+            m_pending.clear();
+            return Gone(got);
+        }
+        if (take(round->data, round->eoi))
+            return {m_pending.isEmpty() && round->eoi ? CMPL | END : CMPL, 0, got};
+    }
+}
+
+Result PrologixDriver::ibwait(int, int) {
+    if (Ready()) return {ERR, EDVR, 0};
+    return {CMPL, 0, 0};
+}
+
+}  // namespace gpib

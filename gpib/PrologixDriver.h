@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+#include <memory>
+
+#include "core/Error.h"
+#include "core/Settings.h"
+#include "gpib/Driver.h"
+
+class QIODevice;
+
+namespace gpib {
+
+// Knobs of the adapter backend, handed to its constructor.
+struct PrologixSettings {
+    core::PrologixAddress address;     // the serial device or TCP host, and the camera's address
+    double timeoutSeconds = 10.0;      // the device timeout: how long a read waits for data
+    int adapterReadTimeoutMs = 3000;   // the adapter's own read timeout (it takes 1..3000)
+    double connectTimeoutSeconds = 3;  // reaching the adapter
+    // How much later than its own read timeout the adapter may end a read before it counts as
+    // gone.
+    double adapterSlackSeconds = 3;
+};
+
+// One line to the adapter: CR, LF, ESC and '+' each get an ESC before them, so the adapter
+// passes them on as data, and an unescaped LF ends the line.
+QByteArray PrologixDataLine(const QByteArray& data);
+
+// The camera behind a Prologix-compatible GPIB adapter (Prologix GPIB-USB and GPIB-ETHERNET,
+// AR488), reached over TCP or a serial device. Every call blocks until it is done, as the bus
+// library's calls do.
+//
+// The adapter is set up once per connection: controller mode, no read-after-write, EOI with
+// the last byte written, no terminator added, the camera's address, and an end-of-transmission
+// mark after a byte that came with EOI (`++eot_enable 1`, `++eot_char 4`). Its version answer
+// (`++ver`) serves as a fence: every read asks `++read eoi` and then `++ver`, so the version
+// line tells where the adapter finished reading, and the mark just before it tells whether
+// the camera ended its reply with EOI. A reply of the camera that is longer than the count is
+// kept for the next read. (A reply that stops right after a byte equal to the mark is taken
+// as ended there: the adapter offers no other way to tell.)
+//
+// ibdev: remembers the address (sad, tmo, eot, eos are fixed as above; the timeout comes
+// from the settings) and gives the descriptor 1. ibclr: `++clr`. ibwrt: the data as one
+// escaped line; ibcnt = count. ibwait: CMPL at once (nothing runs in the background).
+// ibrd: CMPL|END and the bytes when the reply ended with EOI, CMPL at the count; a reply
+// that stops coming (nothing more within the device timeout, asked in adapter reads of at
+// most adapterReadTimeoutMs) ends with ERR|TIMO, iberr EABO and ibcnt the bytes received.
+// Bytes past those received keep what they held.
+//
+// The adapter cannot tell the program whether a listener took the data, so writes to a
+// camera that is switched off succeed and the reads after them time out.
+//
+// The adapter unreachable, lost, or silent for longer than its read timeout and the slack:
+// ERR and EDVR (ibcnt: bytes received), and the connection is dropped; the next call tries
+// to reach it again. connectError() holds the reason the constructor's first connection
+// failed (naming the device or host).
+class PrologixDriver : public Driver {
+public:
+    static constexpr int kDescriptor = 1;
+    static constexpr char kEndMark = 4;
+
+    explicit PrologixDriver(PrologixSettings settings);
+    ~PrologixDriver() override;
+    PrologixDriver(const PrologixDriver&) = delete;
+    PrologixDriver& operator=(const PrologixDriver&) = delete;
+
+    const core::Outcome& connectError() const { return m_connectError; }
+    // "127.0.0.1:1234" or the device path.
+    QString where() const;
+    // The adapter's version line, empty while it is not reached.
+    QByteArray version() const { return m_version.trimmed(); }
+
+    Result ibdev(int board, int pad, int sad, int tmo, int eot, int eos, int& ud) override;
+    Result ibclr(int ud) override;
+    Result ibwrt(int ud, const char* data, long count) override;
+    Result ibrd(int ud, char* buffer, long count) override;
+    Result ibwait(int ud, int mask) override;
+
+private:
+    // One adapter read: the bytes it gave, and whether the camera ended with EOI.
+    struct Round {
+        QByteArray data;
+        bool eoi = false;
+    };
+
+    core::Outcome Connect();
+    core::Outcome OpenLink();
+    core::Outcome SetUp();
+    core::Outcome Send(const QByteArray& bytes);
+    // Waits for input until the deadline; false when the link failed or none came.
+    bool WaitForInput(const QElapsedTimer& since, qint64 limitMs);
+    void Drain();
+    core::Outcome AskVersion(QByteArray& line, int tries);
+    std::optional<Round> ReadRound(int readTimeoutMs, QByteArray& received);
+    core::Outcome Ready();
+    Result Gone(long received);
+    void Drop();
+    QString LinkError() const;
+
+    PrologixSettings m_settings;
+    std::unique_ptr<QIODevice> m_link;
+    core::Outcome m_connectError;
+    QByteArray m_version;  // with its line end: the fence
+    QByteArray m_pending;  // reply bytes past an earlier read's count
+    bool m_pendingEoi = false;
+    int m_adapterReadTimeoutMs = 0;  // as last set on the adapter
+};
+
+}  // namespace gpib

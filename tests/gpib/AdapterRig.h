@@ -1,0 +1,124 @@
+#pragma once
+// The camera, its image store and the adapter backend, talking to the adapter simulator over
+// TCP on 127.0.0.1 or over a pseudo-terminal. The simulator runs on its own thread, because
+// every bus call blocks the thread that makes it.
+
+#include <QMetaObject>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+
+#include "FakeView.h"
+#include "RecordingMessages.h"
+#include "camera/Camera.h"
+#include "core/Clock.h"
+#include "core/Wait.h"
+#include "files/ImageStore.h"
+#include "gpib/Channel.h"
+#include "gpib/PrologixDriver.h"
+#include "tools/PrologixSim.h"
+
+enum class Link { Tcp, Pty };
+
+class SimHost {
+public:
+    explicit SimHost(const tools::PrologixSimOptions& options) {
+        m_thread.start();
+        m_context = new QObject;
+        m_context->moveToThread(&m_thread);
+        Run([&] { m_sim = new tools::PrologixSim(options); });
+    }
+    ~SimHost() {
+        Run([&] {
+            delete m_sim;
+            m_context->deleteLater();
+        });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    SimHost(const SimHost&) = delete;
+    SimHost& operator=(const SimHost&) = delete;
+
+    // Runs `work` on the simulator's thread and returns when it is done.
+    void Run(const std::function<void()>& work) {
+        QMetaObject::invokeMethod(m_context, work, Qt::BlockingQueuedConnection);
+    }
+
+    // Starts serving on the link; returns the address for the backend.
+    core::PrologixAddress Serve(Link link) {
+        core::PrologixAddress address;
+        core::Outcome failed;
+        if (link == Link::Tcp) {
+            Run([&] { failed = m_sim->listenTcp(0); });
+            address.host = QStringLiteral("127.0.0.1");
+            Run([&] { address.port = m_sim->tcpPort(); });
+        } else {
+            Run([&] { failed = m_sim->openPty(); });
+            Run([&] { address.device = m_sim->ptyPath(); });
+        }
+        if (failed) qFatal("%s", qPrintable(failed->message));
+        return address;
+    }
+
+    QList<QByteArray> received() {
+        QList<QByteArray> commands;
+        Run([&] { commands = m_sim->received(); });
+        return commands;
+    }
+
+    void Change(const std::function<void(tools::PrologixSimOptions&, gpib::SimDriver&)>& change) {
+        Run([&] { change(m_sim->options(), m_sim->camera()); });
+    }
+
+private:
+    QThread m_thread;
+    QObject* m_context = nullptr;
+    tools::PrologixSim* m_sim = nullptr;
+};
+
+// Short timeouts, so the faults end quickly; the slack is generous, since only a lost link
+// may depend on it.
+inline gpib::PrologixSettings QuickSettings(const core::PrologixAddress& address) {
+    gpib::PrologixSettings settings;
+    settings.address = address;
+    settings.timeoutSeconds = 0.5;
+    settings.adapterReadTimeoutMs = 100;
+    settings.connectTimeoutSeconds = 5;
+    settings.adapterSlackSeconds = 10;
+    return settings;
+}
+
+struct AdapterRig {
+    explicit AdapterRig(Link link, const tools::PrologixSimOptions& options = {})
+        : host(options), driver(QuickSettings(host.Serve(link))) {
+        view.ObjectName = QStringLiteral("Test");
+        view.onObjectNameChanged = [this] { store.NextFreeFileName(); };
+    }
+
+    void StartUp() {
+        camera.CameraStartup(0, 1);
+        store.ShowCandidateFileName();
+        store.MakeNightDirectory();
+        store.StartNightLog();
+        store.NextFreeFileName();
+    }
+
+    SimHost host;
+    gpib::PrologixDriver driver;
+    QTemporaryDir disk;
+    core::ProgramState state;
+    FakeView view;
+    RecordingMessages messages;
+    core::Waiter waiter;
+    core::Clock clock;
+    gpib::Channel channel{driver, state, view, messages};
+    camera::Camera camera{state, view, messages, channel, waiter, clock};
+    files::ImageStore store{state,
+                            view,
+                            messages,
+                            channel,
+                            clock,
+                            disk.path() + QStringLiteral("/CCDImages"),
+                            disk.path() + QStringLiteral("/data"),
+                            QStringLiteral("https://observatory.example/")};
+};
