@@ -10,8 +10,10 @@
 
 #include "FakeView.h"
 #include "RecordingMessages.h"
+#include "VirtualClock.h"
 #include "camera/Camera.h"
-#include "core/Clock.h"
+#include "core/Lifetime.h"
+#include "core/Messages.h"
 #include "core/Wait.h"
 #include "files/ImageStore.h"
 #include "gpib/Channel.h"
@@ -109,13 +111,17 @@ struct AdapterRig {
     core::ProgramState state;
     FakeView view;
     RecordingMessages messages;
-    core::Waiter waiter;
-    core::Clock clock;
-    gpib::Channel channel{driver, state, view, messages};
-    camera::Camera camera{state, view, messages, channel, waiter, clock};
+    core::Lifetime lifetime;
+    core::ClosingAwareMessages boxes{messages, lifetime};
+    // The camera's waits run on virtual time; the bus calls block on the real clock, as they
+    // do in the program.
+    VirtualClock clock;
+    core::Waiter waiter{clock, lifetime};
+    gpib::Channel channel{driver, state, view, boxes, lifetime};
+    camera::Camera camera{state, view, boxes, channel, waiter, clock};
     files::ImageStore store{state,
                             view,
-                            messages,
+                            boxes,
                             channel,
                             clock,
                             disk.path() + QStringLiteral("/CCDImages"),
