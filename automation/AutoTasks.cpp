@@ -8,6 +8,9 @@ namespace {
 void Run(const std::function<void()>& action) {
     if (action) action();
 }
+core::Outcome Run(const std::function<core::Outcome()>& action) {
+    return action ? action() : core::Outcome{};
+}
 double NumberOfFrames(const core::MainView& view) {
     return core::LeadingNumber(view.numExpText());
 }
@@ -66,18 +69,21 @@ void AutoTasks::RunTaskFrame() {
     m_view.setAutoStatus(AutoStatusText(m_state.AutoCount, m_view.numExpText()));
 
     const QString type = m_view.expTypeText();
+    core::Outcome refused;
     if (type == QStringLiteral("Exposures")) {
-        Run(m_actions.Expose);
+        refused = Run(m_actions.Expose);
     } else if (type == QStringLiteral("Dark Frames")) {
         m_view.setObjectName(QStringLiteral("Dark"));
-        Run(m_actions.TakeDark);
+        refused = Run(m_actions.TakeDark);
     } else if (type == QStringLiteral("Flat Fields")) {
         m_view.setObjectName(QStringLiteral("Flat"));
-        Run(m_actions.Expose);
+        refused = Run(m_actions.Expose);
     } else if (type == QStringLiteral("Bias Frames")) {
         m_view.setObjectName(QStringLiteral("Bias"));
         Run(m_actions.TakeBias);
     }
+    // A refused time took no frame, so there is nothing to save; the refusal stopped the task.
+    if (refused) return;
 
     // An interrupt during the frame leaves it unsaved; it also stopped the task.
     if (!m_state.Interrupted && m_view.autoSaveChecked()) Run(m_actions.SaveImage);

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "core/Error.h"
 #include "core/MainView.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
@@ -12,10 +13,12 @@
 namespace automation {
 
 // The operations a tick drives; each returns when its work is over. Wire them by name
-// (designated initializers), so two cannot be swapped unnoticed.
+// (designated initializers), so two cannot be swapped unnoticed. Expose and TakeDark return a
+// refusal (already shown to the operator) when they took no frame because the exposure time
+// cannot be used.
 struct AutoActions {
-    std::function<void()> Expose;
-    std::function<void()> TakeDark;
+    std::function<core::Outcome()> Expose;
+    std::function<core::Outcome()> TakeDark;
     std::function<void()> TakeBias;
     std::function<void()> SaveImage;
     std::function<void()> DisconnectTelescope;

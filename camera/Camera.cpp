@@ -37,6 +37,31 @@ double Camera::ExposureSeconds() const {
     return core::LeadingNumber(m_view.exposureTimeText());
 }
 
+std::optional<double> Camera::UsableSeconds() const {
+    return core::WaitableSeconds(ExposureSeconds());
+}
+
+double Camera::FollowSeconds(double& usable) const {
+    if (const auto t = UsableSeconds()) usable = *t;
+    return usable;
+}
+
+core::Outcome Camera::RefuseTime() {
+    QString typed = m_view.exposureTimeText();
+    if (typed.size() > 24) typed = typed.left(20) + QStringLiteral("...");
+    const core::Error refusal{QStringLiteral("The exposure time \"") + typed +
+                              QStringLiteral("\" cannot be used: the program waits at most ") +
+                              QString::number(qint64(core::kMaxWaitSeconds)) +
+                              QStringLiteral(" seconds. Nothing was sent to the camera.")};
+    // A loop or task would only ask again at its next frame.
+    if (m_state.AutoRunning) m_view.setAutoStatus(QStringLiteral(" "));
+    m_state.AutoRunning = false;
+    m_view.setStartAutoCaption(QStringLiteral("Start"));
+    m_view.setAutoImageChecked(false);
+    m_messages.Show({QString(), refusal.message, core::Message::Icon::Warning});
+    return refusal;
+}
+
 void Camera::CameraStartup(int board, int pad) {
     m_channel.OpenDevice(board, pad);
     m_channel.ClearDevice();
@@ -54,13 +79,16 @@ void Camera::ShowTemperature() {
     m_view.setTemperature(TemperatureText(m_state.ChipTemperature));
 }
 
-void Camera::Expose() {
+core::Outcome Camera::Expose() {
+    const std::optional<double> asked = UsableSeconds();
+    if (!asked) return RefuseTime();
+    double seconds = *asked;
     m_view.NoShowEnable();
     m_state.Interrupted = false;
     m_view.setStatus(QStringLiteral("Status: Exposing"));
 
     m_channel.WaitComplete();
-    m_channel.WriteGPIB(TimeCommand(ExposureSeconds()));
+    m_channel.WriteGPIB(TimeCommand(seconds));
     m_channel.WaitComplete();
     m_channel.WriteGPIB("@T");
     m_channel.WaitComplete();
@@ -77,35 +105,40 @@ void Camera::Expose() {
     m_view.setStatus(QStringLiteral("Status: Exposure started at ") +
                      core::TimeHms(m_state.ExposureStart));
 
-    m_state.ProgressSeconds = core::RoundHalfEven(ExposureSeconds());
-    if (ExposureSeconds() > 1) m_view.openProgress();
+    m_state.ProgressSeconds = core::RoundHalfEven(FollowSeconds(seconds));
+    if (seconds > 1) m_view.openProgress();
 
-    m_waiter.WaitUntil([this] { return ExposureSeconds() + 3; },
+    m_waiter.WaitUntil([&] { return FollowSeconds(seconds) + 3; },
                        [this] { return m_state.Interrupted; });
 
     m_view.setStatus(kReady);
     m_view.ShowEnable();
+    return {};
 }
 
-void Camera::TakeDark() {
+core::Outcome Camera::TakeDark() {
+    const std::optional<double> asked = UsableSeconds();
+    if (!asked) return RefuseTime();
+    double seconds = *asked;
     m_view.NoShowEnable();
     m_state.Interrupted = false;
     m_view.setStatus(QStringLiteral("Status: Taking Dark"));
 
-    m_channel.WriteGPIB(TimeCommand(ExposureSeconds()));
+    m_channel.WriteGPIB(TimeCommand(seconds));
     m_channel.WriteGPIB(":C");
     m_channel.WriteGPIB(":B");
     m_state.ExposureStart = m_clock.now().time();
 
     // A box that holds no number gives 0 here, so no progress window opens.
-    m_state.ProgressSeconds = core::RoundHalfEven(ExposureSeconds());
-    if (ExposureSeconds() > 1) m_view.openProgress();
+    m_state.ProgressSeconds = core::RoundHalfEven(seconds);
+    if (seconds > 1) m_view.openProgress();
 
-    m_waiter.WaitUntil([this] { return ExposureSeconds() + 5; },
+    m_waiter.WaitUntil([&] { return FollowSeconds(seconds) + 5; },
                        [this] { return m_state.Interrupted; });
 
     m_view.setStatus(kReady);
     m_view.ShowEnable();
+    return {};
 }
 
 void Camera::TakeBias() {
@@ -120,10 +153,12 @@ void Camera::TakeBias() {
     m_view.ShowEnable();
 }
 
-void Camera::StartFocus() {
+core::Outcome Camera::StartFocus() {
+    const std::optional<double> asked = UsableSeconds();
+    if (!asked) return RefuseTime();
     m_view.NoShowEnable();
     m_view.setStatus(QStringLiteral("Status: Focus Box"));
-    m_channel.WriteGPIB(TimeCommand(ExposureSeconds()));
+    m_channel.WriteGPIB(TimeCommand(*asked));
     m_channel.WriteGPIB(":D");
     m_view.setStatus(kReady);
     m_messages.Show({QStringLiteral("Focus Box"),
@@ -131,6 +166,7 @@ void Camera::StartFocus() {
                                     "focus."),
                      core::Message::Icon::None});
     m_view.ShowEnable();
+    return {};
 }
 
 void Camera::MarkInterrupted() {

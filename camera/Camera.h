@@ -6,8 +6,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 #include "core/Clock.h"
+#include "core/Error.h"
 #include "core/MainView.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
@@ -38,10 +40,13 @@ public:
 
     // The four operations return when the operation is over. A program closing under one
     // ends its waits and refuses its bus calls and boxes, so the operation unwinds at once.
-    void Expose();
-    void TakeDark();
+    // Those that send the exposure time first check that the box holds a time the program can wait for; if not, they tell the operator,
+    // stop the exposure loop and any automated task, send nothing and return the refusal
+    // (already shown) with the controls as they were.
+    core::Outcome Expose();
+    core::Outcome TakeDark();
     void TakeBias();
-    void StartFocus();
+    core::Outcome StartFocus();
 
     // "Interupt Process": ends a running light or dark wait, stops automation, unchecks the
     // exposure loop and restores the controls at once. Sends nothing to the camera.
@@ -51,9 +56,15 @@ public:
 
     // The exposure time t: the box's text read as a leading number, read afresh each time.
     double ExposureSeconds() const;
+    // t when the waits and the progress counter can hold it (core::WaitableSeconds).
+    std::optional<double> UsableSeconds() const;
 
 private:
     void MarkInterrupted();
+    core::Outcome RefuseTime();
+    // t as the box holds it now; while the box holds a time that cannot be used, the last
+    // usable one, kept in `usable`.
+    double FollowSeconds(double& usable) const;
 
     core::ProgramState& m_state;
     core::MainView& m_view;

@@ -67,9 +67,22 @@ qint32 RoundHalfEven(double value) {
     return qint32(rounded);
 }
 
-QString DateCompact(const QDate& date) { return date.toString(QStringLiteral("yyyyMMdd")); }
-QString DateIso(const QDate& date) { return date.toString(QStringLiteral("yyyy-MM-dd")); }
-QString DateDmy(const QDate& date) { return date.toString(QStringLiteral("dd/MM/yyyy")); }
-QString TimeHms(const QTime& time) { return time.toString(QStringLiteral("HH:mm:ss")); }
+std::optional<double> WaitableSeconds(double seconds) {
+    if (!std::isfinite(seconds) || std::fabs(seconds) > kMaxWaitSeconds) return std::nullopt;
+    return seconds;
+}
+
+QString DateCompact(const QDate& date) {
+    return date.toString(QStringLiteral("yyyyMMdd"));
+}
+QString DateIso(const QDate& date) {
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
+QString DateDmy(const QDate& date) {
+    return date.toString(QStringLiteral("dd/MM/yyyy"));
+}
+QString TimeHms(const QTime& time) {
+    return time.toString(QStringLiteral("HH:mm:ss"));
+}
 
 }  // namespace core

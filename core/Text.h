@@ -8,6 +8,7 @@
 #include <QStringView>
 #include <QTime>
 #include <QtGlobal>
+#include <optional>
 
 namespace core {
 
@@ -27,8 +28,16 @@ double LeadingNumber(QStringView text, QChar systemDecimalPoint);
 // 2 -> " 2", 2.5 -> " 2.5", 0.5 -> " .5", -0.5 -> "-.5", 300 -> " 300".
 QString SignNumberText(double value);
 
-// Rounds to the nearest whole number, halves to the even neighbour, clamped to 32 bits.
+// Rounds to the nearest whole number, halves to the even neighbour, clamped to 32 bits; NaN
+// gives 0.
 qint32 RoundHalfEven(double value);
+
+// The longest exposure time, in seconds, that the waits and the 32-bit progress counter can
+// hold.
+inline constexpr double kMaxWaitSeconds = 2147483647.0;
+
+// `seconds` when it is finite and no further from zero than kMaxWaitSeconds, otherwise nothing.
+std::optional<double> WaitableSeconds(double seconds);
 
 QString DateCompact(const QDate& date);  // "YYYYMMDD"
 QString DateIso(const QDate& date);      // "YYYY-MM-DD"

@@ -113,6 +113,9 @@ QComboBox* AddComboBox(QWidget* parent, const QString& name, double points, bool
     auto* combo = new QComboBox(parent);
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
+    // The box holds exactly the keys typed: no completion from the list ("3" must not become
+    // "30"). Entries are still chosen from the list.
+    combo->setCompleter(nullptr);
     Place(combo, name, points, bold, r);
     GreyBox(combo);
     return combo;

@@ -58,8 +58,8 @@ frmMain::frmMain(MainDeps deps, QWidget* parent)
     m_auto = std::make_unique<automation::AutoTasks>(
         m_state, *m_view, *m_messages,
         automation::AutoActions{
-            .Expose = [this] { m_camera->Expose(); },
-            .TakeDark = [this] { m_camera->TakeDark(); },
+            .Expose = [this] { return m_camera->Expose(); },
+            .TakeDark = [this] { return m_camera->TakeDark(); },
             .TakeBias = [this] { m_camera->TakeBias(); },
             .SaveImage = [this] { OnSaveClicked(); },
             .DisconnectTelescope = [this] { m_link->DisconnectTelescope(); },

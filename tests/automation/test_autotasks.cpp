@@ -11,8 +11,8 @@ class TaskBench {
 public:
     TaskBench() {
         AutoActions actions;
-        actions.Expose = [this] { Operation(QStringLiteral("expose")); };
-        actions.TakeDark = [this] { Operation(QStringLiteral("dark")); };
+        actions.Expose = [this] { return Operation(QStringLiteral("expose")); };
+        actions.TakeDark = [this] { return Operation(QStringLiteral("dark")); };
         actions.TakeBias = [this] { Operation(QStringLiteral("bias")); };
         actions.SaveImage = [this] { log << QStringLiteral("save ") + view.ObjectName; };
         actions.DisconnectTelescope = [this] { log << QStringLiteral("disconnect"); };
@@ -21,11 +21,18 @@ public:
         actions.SaveRunning = [this] { return saveRunning; };
         tasks = std::make_unique<AutoTasks>(state, view, messages, actions);
     }
-    void Operation(const QString& name) {
+    core::Outcome Operation(const QString& name) {
+        // As the camera does with a time it cannot use: nothing taken, the task stopped.
+        if (refuseTime && name != QStringLiteral("bias")) {
+            log << name + QStringLiteral(" refused");
+            state.AutoRunning = false;
+            return core::Error{QStringLiteral("refused")};
+        }
         log << name;
         // A light or dark exposure clears the interrupt flag as it starts.
         if (name != QStringLiteral("bias")) state.Interrupted = false;
         if (duringOperation) duringOperation();
+        return {};
     }
     QStringList Saves() const { return log.filter(QStringLiteral("save")); }
 
@@ -36,6 +43,7 @@ public:
     QStringList log;
     int updates = 0;
     bool saveRunning = false;
+    bool refuseTime = false;
     std::function<void()> duringOperation;
 };
 
@@ -147,6 +155,26 @@ private Q_SLOTS:
         b.tasks->OnTick();
         b.tasks->OnTick();
         QCOMPARE(b.log, QStringList{"dark"});
+    }
+
+    void refusedTimeSavesNothing_data() {
+        QTest::addColumn<QString>("type");
+        QTest::newRow("exposures") << "Exposures";
+        QTest::newRow("darks") << "Dark Frames";
+        QTest::newRow("flats") << "Flat Fields";
+    }
+    void refusedTimeSavesNothing() {
+        QFETCH(QString, type);
+        TaskBench b;
+        b.view.ExpType = type;
+        b.tasks->StartAuto();
+        b.log.clear();
+        b.refuseTime = true;
+        for (int i = 0; i < 3; ++i) b.tasks->OnTick();
+        // The earlier frame still in the camera must not be saved as a new one.
+        QCOMPARE(b.Saves(), QStringList());
+        QCOMPARE(b.log.size(), 1);
+        QVERIFY(!b.state.AutoRunning);
     }
 
     void biasTaskAfterInterruptSavesNothing() {

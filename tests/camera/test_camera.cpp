@@ -33,6 +33,7 @@ private Q_SLOTS:
         QTest::newRow("480 s") << "480" << QByteArray("!A 4800");
         QTest::newRow("letters") << "abc" << QByteArray("!A 0");
         QTest::newRow("2.5 s") << "2.5" << QByteArray("!A 25");
+        QTest::newRow("99999 s") << "99999" << QByteArray("!A 999990");
     }
     void timeCommand() {
         QFETCH(QString, box);
@@ -163,6 +164,57 @@ private Q_SLOTS:
         rig.camera.Expose();
         // The final wait started at 1.5 s and now lasts just over 3.2 s.
         QVERIFY(rig.clock.elapsed() > 4700ms && rig.clock.elapsed() < 4701ms);
+        QCOMPARE(rig.view.txtStatus, QStringLiteral("Status: Ready"));
+    }
+
+    void unusableTimeIsRefusedBeforeAnythingIsSent_data() {
+        QTest::addColumn<int>("operation");  // 0 expose, 1 dark, 2 focus
+        QTest::addColumn<QString>("box");
+        const QString digits(400, u'9');
+        QTest::newRow("expose, 400 digits") << 0 << digits;
+        QTest::newRow("dark, 400 digits") << 1 << digits;
+        QTest::newRow("focus, 400 digits") << 2 << digits;
+        QTest::newRow("expose, past the counter") << 0 << "3000000000";
+        QTest::newRow("dark, far below zero") << 1 << "-" + digits;
+    }
+    void unusableTimeIsRefusedBeforeAnythingIsSent() {
+        QFETCH(int, operation);
+        QFETCH(QString, box);
+        Rig rig;
+        rig.view.ComboExpTime = box;
+        rig.view.AutoImage = true;
+        rig.state.AutoRunning = true;
+        rig.view.StartAuto = QStringLiteral("Stop");
+        rig.view.txtAutoStatus = QStringLiteral("Working on file 1 of 3.");
+        const core::Outcome refused = operation == 0   ? rig.camera.Expose()
+                                      : operation == 1 ? rig.camera.TakeDark()
+                                                       : rig.camera.StartFocus();
+        QVERIFY(refused.has_value());
+        QCOMPARE(rig.Commands(), QList<QByteArray>());
+        QCOMPARE(rig.messages.texts(), QStringList{refused->message});
+        QVERIFY(refused->message.startsWith("The exposure time \"" + box.left(20)));
+        QVERIFY(refused->message.contains("at most 2147483647 seconds"));
+        QCOMPARE(rig.messages.shown[0].icon, core::Message::Icon::Warning);
+        QVERIFY(rig.messages.shown[0].title.isEmpty());
+        // Nothing greyed, so the operator can correct the box and go on; the loop and the task
+        // stop rather than ask again at every tick.
+        QCOMPARE(rig.view.greyed, 0);
+        QVERIFY(!rig.state.AutoRunning);
+        QVERIFY(!rig.view.AutoImage);
+        QCOMPARE(rig.view.StartAuto, QStringLiteral("Start"));
+        QCOMPARE(rig.view.txtAutoStatus, QStringLiteral(" "));
+        QCOMPARE(rig.view.progressOpened, 0);
+    }
+
+    void boxTurnedUnusableDuringExposureKeepsTheLastTime() {
+        Rig rig;
+        rig.view.ComboExpTime = QStringLiteral("0.2");
+        // Typed during the pause before ":A"; the exposure goes on with 0.2 s.
+        rig.clock.after(100ms, [&] { rig.view.ComboExpTime = QString(400, u'9'); });
+        QVERIFY(!rig.camera.Expose().has_value());
+        QVERIFY(rig.clock.elapsed() > 4700ms && rig.clock.elapsed() < 4701ms);
+        QCOMPARE(rig.state.ProgressSeconds, 0);
+        QCOMPARE(rig.view.progressOpened, 0);
         QCOMPARE(rig.view.txtStatus, QStringLiteral("Status: Ready"));
     }
 

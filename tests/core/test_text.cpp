@@ -1,4 +1,5 @@
 #include <QTest>
+#include <limits>
 
 #include "core/Text.h"
 
@@ -92,11 +93,33 @@ private Q_SLOTS:
         QTest::newRow("0.2") << 0.2 << 0;
         QTest::newRow("30") << 30.0 << 30;
         QTest::newRow("huge clamps") << 1e12 << 2147483647;
+        QTest::newRow("infinity clamps") << std::numeric_limits<double>::infinity() << 2147483647;
+        QTest::newRow("minus infinity clamps")
+            << -std::numeric_limits<double>::infinity() << -2147483647 - 1;
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << 0;
     }
     void roundHalfEven() {
         QFETCH(double, value);
         QFETCH(int, expected);
         QCOMPARE(RoundHalfEven(value), expected);
+    }
+
+    void waitableSeconds_data() {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("30") << 30.0 << true;
+        QTest::newRow("99999") << 99999.0 << true;
+        QTest::newRow("negative reads as given") << -5.0 << true;
+        QTest::newRow("longest the counter holds") << 2147483647.0 << true;
+        QTest::newRow("one past the counter") << 2147483648.0 << false;
+        QTest::newRow("400 digits") << LeadingNumber(QString(400, u'9')) << false;
+        QTest::newRow("minus 400 digits") << LeadingNumber(u'-' + QString(400, u'9')) << false;
+    }
+    void waitableSeconds() {
+        QFETCH(double, seconds);
+        QFETCH(bool, usable);
+        QCOMPARE(WaitableSeconds(seconds).has_value(), usable);
+        if (usable) QCOMPARE(*WaitableSeconds(seconds), seconds);
     }
 
     void dateTimeTexts() {

@@ -11,52 +11,18 @@
 #include <QTest>
 #include <QTimer>
 
-#include "CountingDriver.h"
-#include "RecordingMessages.h"
-#include "VirtualClock.h"
+#include "MainWindowRig.h"
 #include "core/Text.h"
 #include "gpib/SimDriver.h"
 #include "preview/ImagePreview.h"
 #include "ui/frmMain.h"
 #include "ui/frmProgress.h"
 
-using ui::frmMain;
 using namespace std::chrono_literals;
 
 namespace {
 
-// The real main window over the simulated controller, on a virtual clock, with its folders in
-// a temporary place, its bus calls counted and its boxes recorded (or real, when asked).
-struct Window {
-    explicit Window(gpib::SimSettings sim = {}, bool realBoxes = false)
-        : clock(QDateTime(QDate(2026, 12, 13), QTime(21, 0, 0))) {
-        sim.timeoutSeconds = 0.01;
-        core::Settings settings;
-        settings.imageRoot = dir.filePath(QStringLiteral("images"));
-        settings.dataDir = dir.filePath(QStringLiteral("data"));
-        settings.telescopePort = 1;  // nothing listens there on loopback
-        gpib::Backend backend = gpib::MakeBackend(sim.absent ? "sim:absent" : "sim", sim);
-        driver = dynamic_cast<gpib::SimDriver*>(backend.driver.get());
-        auto counting = std::make_unique<CountingDriver>(std::move(backend.driver));
-        bus = counting.get();
-        backend.driver = std::move(counting);
-        window =
-            new frmMain({settings, std::move(backend), realBoxes ? nullptr : &messages, &clock});
-    }
-    ~Window() { delete window; }
-    template <class T>
-    T* Find(const QString& name) const {
-        return window->findChild<T*>(name);
-    }
-    QString Text(const QString& name) const { return Find<QLabel>(name)->text(); }
-
-    QTemporaryDir dir;
-    RecordingMessages messages;
-    VirtualClock clock;
-    gpib::SimDriver* driver = nullptr;
-    CountingDriver* bus = nullptr;
-    frmMain* window = nullptr;
-};
+using Window = MainWindowRig;
 
 // The moments at which the operator may close the program.
 enum class Moment {
