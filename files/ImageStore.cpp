@@ -95,6 +95,9 @@ void ImageStore::NextFreeFileName() {
     QString target = m_view.objectName();
     for (;;) {
         QCoreApplication::processEvents();
+        // Work those events posted runs in this round too: a telescope message read from the
+        // socket just now is handled that way, and this round must name its target.
+        QCoreApplication::sendPostedEvents();
         // The events may have changed the target (and run a nested search, which changed
         // FileNumber): numbering continued from another target would skip free names.
         if (m_searchesStarted != searchesSeen || m_view.objectName() != target) {

@@ -40,9 +40,10 @@ public:
     void ShowCandidateFileName();
 
     // FileNumber and txtFilename := the first number from 1 up whose image file does not exist
-    // for the current ObjectName. Processes pending events at the start of every round, so a
-    // telescope message may change the target meanwhile (and run a nested search): the search
-    // then starts again from 1 for the new target.
+    // for the current ObjectName. Processes pending events at the start of every round, and the
+    // work they post (a telescope message that has just arrived), so a telescope message may
+    // change the target meanwhile (and run a nested search): the search then starts again from 1
+    // for the new target.
     void NextFreeFileName();
 
     // Reads the image out of the camera and writes it as the next free FITS file, with the save

@@ -1,48 +1,41 @@
 #include "telescope/MessageAssembler.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace telescope {
 
-MessageAssembler::MessageAssembler(QObject* parent, std::chrono::milliseconds gap, int cap)
-    : QObject(parent), m_cap(cap) {
-    m_gapTimer.setSingleShot(true);
-    m_gapTimer.setTimerType(Qt::PreciseTimer);
-    m_gapTimer.setInterval(gap);
-    connect(&m_gapTimer, &QTimer::timeout, this, [this] {
-        m_discarding = false;
-        deliver();
-    });
-    // A full message goes out on the next turn of the event loop rather than from append().
-    m_capTimer.setSingleShot(true);
-    m_capTimer.setInterval(0);
-    connect(&m_capTimer, &QTimer::timeout, this, &MessageAssembler::deliver);
+std::optional<MessageAssembler::Taken> MessageAssembler::append(QByteArrayView bytes) {
+    if (bytes.isEmpty()) return std::nullopt;
+    m_count += bytes.size();
+
+    const qsizetype toHead = std::min<qsizetype>(kMessageLength - m_head.size(), bytes.size());
+    m_head.append(bytes.first(toHead));
+    const QByteArrayView rest = bytes.sliced(toHead);
+    if (rest.size() >= kMessageLength) {
+        m_tail = rest.last(kMessageLength).toByteArray();
+    } else if (!rest.isEmpty()) {
+        m_tail.append(rest);
+        if (m_tail.size() > kMessageLength) m_tail.remove(0, m_tail.size() - kMessageLength);
+    }
+
+    if (m_count % kMessageLength != 0) return std::nullopt;
+    // With more than one message the tail has filled up and holds exactly the newest.
+    Taken taken{m_count == kMessageLength ? m_head : m_tail, m_count / kMessageLength};
+    reset();
+    return taken;
 }
 
-void MessageAssembler::append(const QByteArray& bytes) {
-    if (bytes.isEmpty()) return;
-    m_gapTimer.start();
-    if (m_discarding) return;
-    m_message.append(bytes.first(std::min<qsizetype>(bytes.size(), m_cap - m_message.size())));
-    if (m_message.size() >= m_cap) {
-        m_discarding = true;
-        m_capTimer.start();
-    }
+std::optional<QByteArray> MessageAssembler::takeAfterQuiet() {
+    if (m_count == 0) return std::nullopt;
+    QByteArray message = m_head + m_tail;
+    reset();
+    return message;
 }
 
 void MessageAssembler::reset() {
-    m_gapTimer.stop();
-    m_capTimer.stop();
-    m_message.clear();
-    m_discarding = false;
-}
-
-void MessageAssembler::deliver() {
-    if (m_message.isEmpty()) return;
-    // Taken out before the signal, so bytes appended by a nested event loop start afresh.
-    const QByteArray message = std::exchange(m_message, {});
-    Q_EMIT messageReady(message);
+    m_count = 0;
+    m_head.clear();
+    m_tail.clear();
 }
 
 }  // namespace telescope

@@ -1,60 +1,62 @@
 #pragma once
 
 #include <QByteArray>
-#include <QObject>
-#include <QTimer>
+#include <QByteArrayView>
 #include <chrono>
+#include <optional>
+
+#include "telescope/PositionMessage.h"
 
 namespace telescope {
 
-// Turns the byte stream from the telescope computer into position messages.
+// Turns the byte stream from the telescope computer into position messages. A plain object:
+// it keeps no time of its own; the caller feeds it the bytes as they arrive and tells it when
+// the line has been quiet.
 //
-// Framing: the telescope computer writes each message in one go and sends nothing between
-// moves, so a message is one burst: every byte that arrives less than `gap` (100 ms) after
-// the one before belongs to the same message, and the message is complete once the line has
-// been quiet for `gap`. A message that TCP splits into pieces therefore stays one message, and
-// two messages written back to back within the gap are taken as one.
+// Framing: the telescope computer sends messages of kMessageLength (42) bytes. Whenever the
+// bytes held since the last message taken are a whole number of messages, append() takes them
+// at once, however TCP split or joined them, and returns the newest with the count (only the
+// telescope's latest position matters). Any other count is held until the line has been quiet
+// for kQuietGap (the caller's timer): takeAfterQuiet() then takes the held bytes as one
+// message, read at the fixed positions like any other, so a lone shorter or longer message
+// reads as it always has. The bytes of two whole messages never end up in one message.
 //
-// Outside input is bounded: one message holds at most `cap` (4096) bytes. When a burst reaches
-// the cap, its first `cap` bytes are delivered as the message straight away and the rest of
-// the burst is thrown away; the burst still ends only after a quiet `gap`, so a peer that
-// floods without pause gives one message and then nothing until it pauses. Memory held here
-// never exceeds `cap` bytes.
-//
-// Bytes are kept as they came (NUL and control bytes included). messageReady is only ever
-// emitted from the event loop (a timer), never from inside append(), so the caller of
-// append() is not re-entered; its receivers may run the event loop themselves, and a later
-// message can then be emitted while an earlier one is still being handled.
-class MessageAssembler : public QObject {
-    Q_OBJECT
+// Memory stays bounded whatever arrives: of the bytes since the last message only the first
+// 42 and the last 42 are kept (a positional read looks at the first 30 and the last 12), and a
+// count of the rest. Bytes are kept as they came, NUL and control bytes included.
+class MessageAssembler {
 public:
-    static constexpr std::chrono::milliseconds kGap{100};
-    static constexpr int kMaxMessageBytes = 4096;
+    static constexpr std::chrono::milliseconds kQuietGap{100};
 
-    explicit MessageAssembler(QObject* parent = nullptr, std::chrono::milliseconds gap = kGap,
-                              int cap = kMaxMessageBytes);
+    // Whole messages taken at once: the newest (kMessageLength bytes), and how many there were.
+    struct Taken {
+        QByteArray newest;
+        qint64 count = 0;
+    };
 
-    // Adds bytes that have just arrived. An empty block is ignored.
-    void append(const QByteArray& bytes);
+    // Adds bytes that have just arrived. Returns the whole messages they complete, if the
+    // bytes held since the last message now make a whole number of them; nothing otherwise
+    // (an empty block included), and the bytes stay held.
+    std::optional<Taken> append(QByteArrayView bytes);
 
-    // Forgets the message being collected without delivering it (a new connection starts
-    // clean).
+    // The line has been quiet: the held bytes as one message, or nothing when none are held.
+    // Up to 84 bytes come back exactly; of a longer run only its first and last 42 bytes
+    // (which give the same name, right ascension and declination as the whole run).
+    std::optional<QByteArray> takeAfterQuiet();
+
+    // Forgets the held bytes (a new connection starts clean).
     void reset();
 
-    // Bytes held for the message being collected; never more than the cap.
-    qsizetype heldBytes() const { return m_message.size(); }
+    // Bytes that arrived since the last message taken (counted, not all of them kept).
+    qint64 pendingBytes() const { return m_count; }
 
-Q_SIGNALS:
-    void messageReady(const QByteArray& message);
+    // Bytes kept in memory; never more than 2 * kMessageLength.
+    qsizetype heldBytes() const { return m_head.size() + m_tail.size(); }
 
 private:
-    void deliver();
-
-    const int m_cap;
-    QByteArray m_message;
-    bool m_discarding = false;  // the cap was reached; the burst's remaining bytes are dropped
-    QTimer m_gapTimer;
-    QTimer m_capTimer;
+    qint64 m_count = 0;
+    QByteArray m_head;  // the first bytes since the last message, up to kMessageLength
+    QByteArray m_tail;  // the last of the bytes after the head, up to kMessageLength
 };
 
 }  // namespace telescope

@@ -22,12 +22,16 @@ TelescopeLink::TelescopeLink(core::ProgramState& state, core::MainView& view, qu
       m_port(port),
       m_nextFreeFileName(std::move(nextFreeFileName)) {
     Winsock1.setReadBufferSize(kSocketBufferBytes);
-    connect(&Winsock1, &QTcpSocket::readyRead, this,
-            [this] { m_assembler.append(Winsock1.readAll()); });
+    connect(&Winsock1, &QTcpSocket::readyRead, this, &TelescopeLink::ReadArrived);
     connect(&Winsock1, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
         if (e != QAbstractSocket::RemoteHostClosedError) m_errorSeen = true;
     });
-    connect(&m_assembler, &MessageAssembler::messageReady, this, &TelescopeLink::OnTelescopeData);
+    m_quietTimer.setSingleShot(true);
+    m_quietTimer.setTimerType(Qt::PreciseTimer);
+    m_quietTimer.setInterval(MessageAssembler::kQuietGap);
+    connect(&m_quietTimer, &QTimer::timeout, this, [this] {
+        if (const auto message = m_assembler.takeAfterQuiet()) Offer(*message);
+    });
 }
 
 void TelescopeLink::ConnectTelescope() {
@@ -36,7 +40,7 @@ void TelescopeLink::ConnectTelescope() {
     m_view.setDisconnectEnabled(true);
     m_view.setConnectEnabled(false);
     Winsock1.abort();
-    m_assembler.reset();
+    ForgetUnfinished();
     m_errorSeen = false;
     Winsock1.connectToHost(m_view.telescopeAddress(), m_port);
     UpdateState();
@@ -46,7 +50,7 @@ void TelescopeLink::DisconnectTelescope() {
     m_view.setDisconnectEnabled(false);
     m_view.setConnectEnabled(true);
     Winsock1.abort();
-    m_assembler.reset();
+    ForgetUnfinished();
     m_errorSeen = false;
 }
 
@@ -58,8 +62,40 @@ void TelescopeLink::UpdateState() {
 void TelescopeLink::Close() {
     m_closed = true;
     Winsock1.abort();
-    m_assembler.reset();
+    ForgetUnfinished();
     m_waitingMessage.reset();
+}
+
+void TelescopeLink::ForgetUnfinished() {
+    m_quietTimer.stop();
+    m_assembler.reset();
+}
+
+void TelescopeLink::ReadArrived() {
+    const QByteArray bytes = Winsock1.readAll();
+    if (bytes.isEmpty()) return;
+    m_bytesRead += bytes.size();
+    if (const auto taken = m_assembler.append(bytes)) {
+        m_quietTimer.stop();
+        m_messagesTaken += taken->count;
+        Offer(taken->newest);
+    } else {
+        m_quietTimer.start();  // the quiet is counted from the latest bytes
+    }
+}
+
+void TelescopeLink::Offer(const QByteArray& message) {
+    if (m_closed) return;
+    m_waitingMessage = message;  // a newer message replaces one not yet handled
+    if (m_handlingMessage || m_deliveryPosted) return;
+    m_deliveryPosted = true;
+    QMetaObject::invokeMethod(this, &TelescopeLink::DeliverWaiting, Qt::QueuedConnection);
+}
+
+void TelescopeLink::DeliverWaiting() {
+    m_deliveryPosted = false;
+    if (m_closed || m_handlingMessage || !m_waitingMessage) return;
+    OnTelescopeData(*std::exchange(m_waitingMessage, std::nullopt));
 }
 
 void TelescopeLink::OnTelescopeData(const QByteArray& message) {

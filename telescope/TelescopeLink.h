@@ -1,13 +1,20 @@
 #pragma once
 // Telescope link: the program is a TCP client of the telescope control computer, which sends
 // the name and coordinates of each new target as one position message and never hears from
-// us. TelescopeLink owns the socket, shows its state in the main window, and hands each
-// message (framed by MessageAssembler) to OnTelescopeData, which renames the next image file
-// and shows the new target. The message layout lives in PositionMessage.h.
+// us. TelescopeLink owns the socket, shows its state in the main window, frames the bytes into
+// messages (MessageAssembler) and hands them to OnTelescopeData, which renames the next image
+// file and shows the new target. The message layout lives in PositionMessage.h.
+//
+// Messages are handled from the event loop, one at a time, never from inside the socket's read
+// handler (which Qt does not re-enter, so a handler running there would hold back the next
+// message): each is posted to the event loop as soon as the framer has it. The file-name search
+// runs posted work in the same round as the socket read, so a target that arrived during the
+// image read of a save names that save's file.
 
 #include <QByteArray>
 #include <QObject>
 #include <QTcpSocket>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -48,14 +55,25 @@ public:
     // Handles one position message: TargetRA and TargetDEC := the coordinates, ObjectName :=
     // the name (which runs the window's file-name search, so anything saved during it already
     // has the new target's coordinates), then the next free file name, the beep, txtMessage and
-    // txtRADEC. A message that arrives while one is being handled (the
-    // search runs the event loop) is handled right after it; of several such, only the newest
-    // is kept, as only the telescope's latest position matters.
+    // txtRADEC. A message that arrives while one is being handled (the search runs the event
+    // loop) is handled right after it; of several such, only the newest is kept, as only the
+    // telescope's latest position matters.
     void OnTelescopeData(const QByteArray& message);
 
     QAbstractSocket::SocketState socketState() const { return Winsock1.state(); }
 
+    // For measurements: bytes read from the socket and whole messages the framer has taken
+    // (those skipped for a newer one included) since the link was made, and the bytes the
+    // framer keeps in memory now (none once the held bytes have been taken).
+    qint64 bytesRead() const { return m_bytesRead; }
+    qint64 messagesTaken() const { return m_messagesTaken; }
+    qsizetype heldBytes() const { return m_assembler.heldBytes(); }
+
 private:
+    void ReadArrived();
+    void Offer(const QByteArray& message);
+    void DeliverWaiting();
+    void ForgetUnfinished();
     void HandleOne(const QByteArray& message);
 
     core::ProgramState& m_state;
@@ -64,9 +82,13 @@ private:
     std::function<void()> m_nextFreeFileName;
     QTcpSocket Winsock1;
     MessageAssembler m_assembler;
+    QTimer m_quietTimer;  // runs while the framer holds bytes that are not whole messages
+    qint64 m_bytesRead = 0;
+    qint64 m_messagesTaken = 0;
     bool m_errorSeen = false;
     bool m_closed = false;
     bool m_handlingMessage = false;  // refuses re-entry into HandleOne
+    bool m_deliveryPosted = false;   // a DeliverWaiting is queued in the event loop
     std::optional<QByteArray> m_waitingMessage;
 };
 

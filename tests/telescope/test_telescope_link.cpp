@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "FakeView.h"
+#include "LoopbackTelescope.h"
 #include "core/ProgramState.h"
 #include "telescope/PositionMessage.h"
 #include "telescope/TelescopeLink.h"
@@ -25,29 +26,19 @@ struct Naming {
 };
 
 // A telescope computer on a loopback port, and the program's side of the link.
-struct Bench {
-    QTcpServer server;
-    QPointer<QTcpSocket> peer;  // the server's end of the accepted connection
+struct Bench : LoopbackTelescope {
     FakeView view;
     core::ProgramState state;
     QList<Naming> namings;
     std::unique_ptr<TelescopeLink> link;
 
     Bench() {
-        if (!server.listen(QHostAddress::LocalHost)) qFatal("cannot listen on loopback");
         link = std::make_unique<TelescopeLink>(state, view, server.serverPort(), [this] {
             namings.append({view.ObjectName, state.TargetRA, state.TargetDEC});
         });
     }
 
-    // Connects and waits until both ends see the connection.
-    bool connectLink() {
-        link->ConnectTelescope();
-        if (!QTest::qWaitFor([&] { return server.hasPendingConnections(); })) return false;
-        peer = server.nextPendingConnection();
-        return QTest::qWaitFor(
-            [&] { return link->socketState() == QAbstractSocket::ConnectedState; });
-    }
+    bool connectLink() { return accept(*link); }
 
     // Refreshes lblState as the window's tick does, until it shows `text`.
     bool stateBecomes(const QString& text) {
@@ -137,35 +128,58 @@ private Q_SLOTS:
         QCOMPARE(b.namings[0].dec, "-05 23 28.00");
     }
 
+    // However the messages arrive, every target the program takes has its name, right
+    // ascension and declination from one message, and the last message sent wins.
     void framing_data() {
         QTest::addColumn<QList<QByteArray>>("pieces");
         QTest::addColumn<int>("pauseMs");
-        QTest::addColumn<int>("targets");
-        QTest::addColumn<QString>("lastName");
-        QTest::newRow("split 5 ms apart is one target")
-            << QList<QByteArray>{kOrion.first(13), kOrion.sliced(13)} << 5 << 1
-            << "M 42 Orion          ";
-        QTest::newRow("two written together are one target")
-            << QList<QByteArray>{kOrion + kVega} << 0 << 1 << "M 42 Orion          ";
-        QTest::newRow("300 ms apart are two targets")
-            << QList<QByteArray>{kOrion, kVega} << 300 << 2 << "Vega                ";
+        QTest::newRow("split in two writes")
+            << QList<QByteArray>{kOrion.first(13), kOrion.sliced(13)} << 0;
+        QTest::newRow("two in one write") << QList<QByteArray>{kVega + kOrion} << 0;
+        QTest::newRow("two 50 ms apart") << QList<QByteArray>{kVega, kOrion} << 50;
+        QTest::newRow("second split around the first")
+            << QList<QByteArray>{kVega + kOrion.first(21), kOrion.sliced(21)} << 0;
+        QList<QByteArray> stream;
+        for (int i = 0; i < 50; ++i) stream << (i % 2 ? kVega : kOrion);
+        stream << kOrion;
+        QTest::newRow("a stream every 20 ms") << stream << 20;
     }
     void framing() {
         QFETCH(QList<QByteArray>, pieces);
         QFETCH(int, pauseMs);
-        QFETCH(int, targets);
-        QFETCH(QString, lastName);
         Bench b;
         QVERIFY(b.connectLink());
         for (const QByteArray& piece : pieces) {
             b.peer->write(piece);
             b.peer->flush();
-            QTest::qWait(pauseMs);
+            if (pauseMs) QTest::qWait(pauseMs);
         }
-        QTRY_COMPARE(b.view.beeps, targets);
-        QTest::qWait(300);
-        QCOMPARE(b.view.beeps, targets);
-        QCOMPARE(b.view.ObjectName, lastName);
+        QTRY_COMPARE(b.link->bytesRead(), qsizetype(pieces.join().size()));
+        QTRY_COMPARE(b.view.ObjectName, "M 42 Orion          ");
+        QCOMPARE(b.link->heldBytes(), 0);  // nothing left to wait for quiet
+        QVERIFY(!b.namings.isEmpty());
+        for (const Naming& naming : std::as_const(b.namings)) {
+            const bool orion = naming.name == "M 42 Orion          " && naming.ra == "05 35 17.3" &&
+                               naming.dec == "-05 23 28.00";
+            const bool vega = naming.name == "Vega                " && naming.ra == "18 36 56.3" &&
+                              naming.dec == "+38 47 01.28";
+            QVERIFY2(orion || vega, qPrintable(naming.name + '|' + naming.ra + '|' + naming.dec));
+        }
+        QCOMPARE(b.namings.last().name, "M 42 Orion          ");
+        QCOMPARE(b.view.txtRADEC, "RA: 05 35 17.3  DEC: -05 23 28.00");
+    }
+
+    // A lone short message has no whole-message count to go by: it is taken once the line
+    // has been quiet, read at the fixed positions.
+    void shortMessageIsTakenAfterQuiet() {
+        Bench b;
+        QVERIFY(b.connectLink());
+        b.peer->write("Vega");
+        QTRY_COMPARE(b.view.beeps, 1);
+        QCOMPARE(b.view.ObjectName, "Vega");
+        QCOMPARE(b.state.TargetRA, "");
+        QCOMPARE(b.state.TargetDEC, "Vega");
+        QCOMPARE(b.link->heldBytes(), 0);
     }
 
     // The file-name search runs the event loop; a message arriving meanwhile must not be
@@ -250,8 +264,9 @@ private Q_SLOTS:
         feed();
         QTRY_VERIFY_WITH_TIMEOUT(!flooding, 30000);
         QVERIFY(ticks > 0);
-        QTRY_COMPARE(b.peer->bytesToWrite(), 0);
-        QTest::qWait(300);
+        // Every byte read, and whatever was left over taken after the quiet.
+        QTRY_COMPARE_WITH_TIMEOUT(b.link->bytesRead(), sent, 30000);
+        QTRY_COMPARE(b.link->heldBytes(), 0);
         QVERIFY(b.view.ObjectName.size() <= telescope::kNameLength);
 
         const int beepsBefore = b.view.beeps;
