@@ -29,9 +29,12 @@ core::Outcome TelescopeSim::listen(const QHostAddress& address, quint16 port) {
 }
 
 int TelescopeSim::broadcast(const QByteArray& message) {
-    for (QTcpSocket* client : std::as_const(m_clients)) send(*client, message);
-    if (m_clients.isEmpty()) m_log << "No client connected; not sent" << Qt::endl;
-    return int(m_clients.size());
+    int reached = 0;
+    for (QTcpSocket* client : std::as_const(m_clients))
+        if (send(*client, message)) ++reached;
+    if (m_clients.isEmpty() && m_logEachMessage)
+        m_log << "No client connected; not sent" << Qt::endl;
+    return reached;
 }
 
 void TelescopeSim::accept() {
@@ -46,7 +49,7 @@ void TelescopeSim::accept() {
         });
         // Whatever the program sends is read and dropped: the link is one-way.
         connect(client, &QTcpSocket::readyRead, client, [client] { client->readAll(); });
-        // Spaced out, since the program takes bytes arriving close together as one message.
+        // Spaced out, so the operator sees each target in turn.
         for (qsizetype i = 0; i < m_greeting.size(); ++i) {
             QTimer::singleShot(i * kGreetingSpacing, client,
                                [this, client, message = m_greeting[i]] { send(*client, message); });
@@ -54,10 +57,13 @@ void TelescopeSim::accept() {
     }
 }
 
-void TelescopeSim::send(QTcpSocket& client, const QByteArray& message) {
+bool TelescopeSim::send(QTcpSocket& client, const QByteArray& message) {
+    if (client.bytesToWrite() > kMaxBacklogBytes) return false;
     client.write(message);
-    m_log << "Sent to " << Peer(client) << ": \"" << QString::fromLatin1(message) << '"'
-          << Qt::endl;
+    if (m_logEachMessage)
+        m_log << "Sent to " << Peer(client) << ": \"" << QString::fromLatin1(message) << '"'
+              << Qt::endl;
+    return true;
 }
 
 }  // namespace tools

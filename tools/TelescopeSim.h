@@ -29,17 +29,26 @@ public:
     // a second apart.
     void setGreeting(const QList<QByteArray>& messages) { m_greeting = messages; }
 
-    // Sends one message to every connected client; returns how many it went to.
+    // Sends one message to every connected client; returns how many it went to. A client that
+    // has stopped reading (more than kMaxBacklogBytes not yet taken) misses it, so a fast
+    // stream cannot fill our memory.
     int broadcast(const QByteArray& message);
+
+    // Whether each message sent is logged (on by default); a fast stream turns it off and
+    // reports its own counts.
+    void setLogEachMessage(bool on) { m_logEachMessage = on; }
+
+    static constexpr qint64 kMaxBacklogBytes = 1024 * 1024;
 
 private:
     void accept();
-    void send(QTcpSocket& client, const QByteArray& message);
+    bool send(QTcpSocket& client, const QByteArray& message);
 
     QTextStream& m_log;
     QTcpServer m_server;
     QList<QByteArray> m_greeting;
     QList<QTcpSocket*> m_clients;
+    bool m_logEachMessage = true;
 };
 
 }  // namespace tools

@@ -1,16 +1,20 @@
 // telescope-sim: plays the telescope control computer on a local port, sending position
 // messages to every program that connects. Messages come from --send options (sent on each
 // connection), from "NAME|RA|DEC" lines typed on standard input (sent to every client), and
-// from a list file sent one line at a time on a timer.
+// from a list file sent one line at a time on a timer, or as a stream of so many messages a
+// second (--rate).
 
 #include <unistd.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -18,6 +22,9 @@
 #include "tools/TelescopeSim.h"
 
 namespace {
+
+// Fast enough to flood any link; slow enough that a tick's burst stays small.
+constexpr double kMaxRate = 1'000'000;
 
 // "NAME|RA|DEC" into a position message; missing fields are blank. Blank lines and lines
 // starting with '#' give nothing.
@@ -68,7 +75,13 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption intervalOption(QStringLiteral("interval"),
                                             QStringLiteral("Seconds between list lines."),
                                             QStringLiteral("SECONDS"), QStringLiteral("10"));
-    parser.addOptions({portOption, listenOption, sendOption, listOption, intervalOption});
+    const QCommandLineOption rateOption(
+        QStringLiteral("rate"),
+        QStringLiteral("Send the list as a stream of N messages a second, cycling through it, "
+                       "instead of one line per interval. Counts are logged once a second."),
+        QStringLiteral("N"));
+    parser.addOptions(
+        {portOption, listenOption, sendOption, listOption, intervalOption, rateOption});
     parser.process(app);
 
     bool ok = false;
@@ -87,6 +100,20 @@ int main(int argc, char* argv[]) {
     if (!ok || !(interval > 0 && interval * 1000 <= std::numeric_limits<int>::max())) {
         err << "Bad --interval: " << parser.value(intervalOption) << Qt::endl;
         return 2;
+    }
+
+    double rate = 0;
+    if (parser.isSet(rateOption)) {
+        rate = parser.value(rateOption).toDouble(&ok);
+        if (!ok || !(rate >= 1 && rate <= kMaxRate)) {
+            err << "Bad --rate: " << parser.value(rateOption) << " (1 to " << kMaxRate
+                << " messages a second)" << Qt::endl;
+            return 2;
+        }
+        if (!parser.isSet(listOption)) {
+            err << "--rate needs --list FILE" << Qt::endl;
+            return 2;
+        }
     }
 
     tools::TelescopeSim sim(out);
@@ -118,7 +145,39 @@ int main(int argc, char* argv[]) {
         sim.broadcast(list[nextInList]);
         nextInList = (nextInList + 1) % list.size();
     });
-    if (!list.isEmpty()) listTimer.start();
+
+    // The stream: each tick sends what is due by the clock since the start, so the rate holds
+    // on average whatever the timer's resolution; a stall is not made up in one burst.
+    QElapsedTimer streaming;
+    qint64 streamed = 0;
+    qint64 sentThisSecond = 0;
+    QTimer streamTimer;
+    streamTimer.setTimerType(Qt::PreciseTimer);
+    streamTimer.setInterval(std::clamp(int(1000 / rate), 1, 1000));
+    QObject::connect(&streamTimer, &QTimer::timeout, [&] {
+        const auto due = qint64(std::floor(double(streaming.nsecsElapsed()) / 1e9 * rate));
+        const qint64 burst = std::max<qint64>(1, qint64(rate / 10));
+        if (due - streamed > burst) streamed = due - burst;
+        for (; streamed < due; ++streamed) {
+            sentThisSecond += sim.broadcast(list[nextInList]);
+            nextInList = (nextInList + 1) % list.size();
+        }
+    });
+    QTimer streamReport;
+    streamReport.setInterval(1000);
+    QObject::connect(&streamReport, &QTimer::timeout, [&] {
+        out << "Sent " << sentThisSecond << " messages in the last second" << Qt::endl;
+        sentThisSecond = 0;
+    });
+
+    if (!list.isEmpty() && rate > 0) {
+        sim.setLogEachMessage(false);
+        streaming.start();
+        streamTimer.start();
+        streamReport.start();
+    } else if (!list.isEmpty()) {
+        listTimer.start();
+    }
 
     // Standard input is read by hand, not through a buffered stream, so the notifier sees
     // every line as soon as it is typed.
