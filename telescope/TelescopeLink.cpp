@@ -15,21 +15,20 @@ constexpr qint64 kSocketBufferBytes = 64 * 1024;
 }  // namespace
 
 TelescopeLink::TelescopeLink(core::ProgramState& state, core::MainView& view, quint16 port,
-                             std::function<void()> nextFreeFileName, QObject* parent)
+                             std::function<void()> nextFreeFileName, core::Clock& clock,
+                             QObject* parent)
     : QObject(parent),
       m_state(state),
       m_view(view),
       m_port(port),
-      m_nextFreeFileName(std::move(nextFreeFileName)) {
+      m_nextFreeFileName(std::move(nextFreeFileName)),
+      m_quietTimer(clock, MessageAssembler::kQuietGap, true) {
     Winsock1.setReadBufferSize(kSocketBufferBytes);
     connect(&Winsock1, &QTcpSocket::readyRead, this, &TelescopeLink::ReadArrived);
     connect(&Winsock1, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
         if (e != QAbstractSocket::RemoteHostClosedError) m_errorSeen = true;
     });
-    m_quietTimer.setSingleShot(true);
-    m_quietTimer.setTimerType(Qt::PreciseTimer);
-    m_quietTimer.setInterval(MessageAssembler::kQuietGap);
-    connect(&m_quietTimer, &QTimer::timeout, this, [this] {
+    connect(&m_quietTimer, &core::Timer::timeout, this, [this] {
         if (const auto message = m_assembler.takeAfterQuiet()) Offer(*message);
     });
 }

@@ -14,12 +14,13 @@
 #include <QByteArray>
 #include <QObject>
 #include <QTcpSocket>
-#include <QTimer>
 #include <functional>
 #include <optional>
 
+#include "core/Clock.h"
 #include "core/MainView.h"
 #include "core/ProgramState.h"
+#include "core/Timer.h"
 #include "telescope/MessageAssembler.h"
 
 namespace telescope {
@@ -28,9 +29,11 @@ class TelescopeLink : public QObject {
     Q_OBJECT
 public:
     // `port` is the telescope computer's port; the host is read from the window at each
-    // connect. `nextFreeFileName` is the file-name search run after each new target.
+    // connect. `nextFreeFileName` is the file-name search run after each new target. `clock`
+    // times the quiet that ends a message of uneven length.
     TelescopeLink(core::ProgramState& state, core::MainView& view, quint16 port,
-                  std::function<void()> nextFreeFileName, QObject* parent = nullptr);
+                  std::function<void()> nextFreeFileName, core::Clock& clock = core::SystemClock(),
+                  QObject* parent = nullptr);
 
     // The Connect button and start-up: enables Disconnect, greys Connect, drops any earlier
     // connection (and its unfinished message and error), starts connecting to the host typed
@@ -82,7 +85,7 @@ private:
     std::function<void()> m_nextFreeFileName;
     QTcpSocket Winsock1;
     MessageAssembler m_assembler;
-    QTimer m_quietTimer;  // runs while the framer holds bytes that are not whole messages
+    core::Timer m_quietTimer;  // runs while the framer holds bytes that are not whole messages
     qint64 m_bytesRead = 0;
     qint64 m_messagesTaken = 0;
     bool m_errorSeen = false;

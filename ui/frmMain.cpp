@@ -54,7 +54,7 @@ frmMain::frmMain(MainDeps deps, QWidget* parent)
         m_deps.settings.dataDir, m_deps.settings.observatoryUrl);
     m_link = new telescope::TelescopeLink(
         m_state, *m_view, m_deps.settings.telescopePort, [this] { m_store->NextFreeFileName(); },
-        this);
+        m_clock, this);
     m_auto = std::make_unique<automation::AutoTasks>(
         m_state, *m_view, *m_messages,
         automation::AutoActions{

@@ -9,6 +9,7 @@
 
 #include "FakeView.h"
 #include "LoopbackTelescope.h"
+#include "VirtualClock.h"
 #include "core/ProgramState.h"
 #include "telescope/PositionMessage.h"
 #include "telescope/TelescopeLink.h"
@@ -32,10 +33,13 @@ struct Bench : LoopbackTelescope {
     QList<Naming> namings;
     std::unique_ptr<TelescopeLink> link;
 
-    Bench() {
-        link = std::make_unique<TelescopeLink>(state, view, server.serverPort(), [this] {
-            namings.append({view.ObjectName, state.TargetRA, state.TargetDEC});
-        });
+    explicit Bench(core::Clock& clock = core::SystemClock()) {
+        link = std::make_unique<TelescopeLink>(
+            state, view, server.serverPort(),
+            [this] {
+                namings.append({view.ObjectName, state.TargetRA, state.TargetDEC});
+            },
+            clock);
     }
 
     bool connectLink() { return accept(*link); }
@@ -170,11 +174,19 @@ private Q_SLOTS:
     }
 
     // A lone short message has no whole-message count to go by: it is taken once the line
-    // has been quiet, read at the fixed positions.
+    // has been quiet for 100 ms since its latest bytes, read at the fixed positions.
     void shortMessageIsTakenAfterQuiet() {
-        Bench b;
+        VirtualClock clock;
+        Bench b(clock);
         QVERIFY(b.connectLink());
-        b.peer->write("Vega");
+        b.peer->write("Ve");
+        QTRY_COMPARE(b.link->bytesRead(), 2);
+        clock.advance(std::chrono::milliseconds(60));
+        b.peer->write("ga");
+        QTRY_COMPARE(b.link->bytesRead(), 4);
+        clock.advance(std::chrono::milliseconds(99));
+        QCOMPARE(b.view.beeps, 0);
+        clock.advance(std::chrono::milliseconds(1));
         QTRY_COMPARE(b.view.beeps, 1);
         QCOMPARE(b.view.ObjectName, "Vega");
         QCOMPARE(b.state.TargetRA, "");
