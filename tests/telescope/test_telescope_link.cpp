@@ -194,27 +194,31 @@ private Q_SLOTS:
         QCOMPARE(b.link->heldBytes(), 0);
     }
 
-    // The file-name search runs the event loop; a message arriving meanwhile must not be
-    // mixed into the one being handled.
-    void messageDuringTheSearchIsHandledAfterIt() {
+    // The file-name search runs the event loop; messages arriving meanwhile must not be mixed
+    // into the one being handled, and of those only the newest is handled after it.
+    void messagesDuringTheSearchWaitAndTheNewestWins() {
         Bench b;
         QVERIFY(b.connectLink());
-        bool sentSecond = false;
+        const QByteArray betelgeuse =
+            BuildPositionMessage("Betelgeuse", "05 55 10.3", "+07 24 25.43");
+        bool sentMore = false;
         b.view.onObjectNameChanged = [&] {
-            if (sentSecond) return;
-            sentSecond = true;
+            if (sentMore) return;
+            sentMore = true;
             b.peer->write(kVega);
-            QTest::qWait(400);
+            QTRY_COMPARE(b.link->messagesTaken(), 2);
+            b.peer->write(betelgeuse);
+            QTRY_COMPARE(b.link->messagesTaken(), 3);
         };
         b.peer->write(kOrion);
         QTRY_COMPARE(b.view.beeps, 2);
         QCOMPARE(b.namings.size(), 2);
         QCOMPARE(b.namings[0].name, "M 42 Orion          ");
         QCOMPARE(b.namings[0].ra, "05 35 17.3");
-        QCOMPARE(b.namings[1].name, "Vega                ");
-        QCOMPARE(b.namings[1].ra, "18 36 56.3");
-        QCOMPARE(b.view.txtMessage, "The telescope has moved to Vega                ");
-        QCOMPARE(b.view.txtRADEC, "RA: 18 36 56.3  DEC: +38 47 01.28");
+        QCOMPARE(b.namings[1].name, "Betelgeuse          ");
+        QCOMPARE(b.namings[1].ra, "05 55 10.3");
+        QCOMPARE(b.view.txtMessage, "The telescope has moved to Betelgeuse          ");
+        QCOMPARE(b.view.txtRADEC, "RA: 05 55 10.3  DEC: +07 24 25.43");
     }
 
     // The name change runs the file-name search and the event loop; a save clicked or ticked
