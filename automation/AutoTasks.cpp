@@ -1,5 +1,7 @@
 #include "automation/AutoTasks.h"
 
+#include <algorithm>
+
 #include "core/Text.h"
 
 namespace automation {
@@ -36,6 +38,7 @@ void AutoTasks::StartAuto() {
         m_state.AutoRunning = false;
         return;
     }
+    if (!SeriesMayStart()) return;
     m_state.AutoCount = 1;
     m_state.AutoRunning = true;
     if (!m_view.autoSaveChecked()) {
@@ -49,6 +52,24 @@ void AutoTasks::StartAuto() {
         Run(m_actions.DisconnectTelescope);
         Run(m_actions.ConnectTelescope);
     }
+}
+
+bool AutoTasks::SeriesMayStart() {
+    if (!m_view.autoSaveChecked() || !m_actions.FramesThatFit) return true;
+    const std::optional<qint64> fit = m_actions.FramesThatFit();
+    // A task takes at least one frame, whatever the count reads.
+    const qint64 coming = std::max<qint64>(1, qint64(NumberOfFrames(m_view)));
+    if (!fit || *fit >= coming) return true;
+    const QString text =
+        QStringLiteral(
+            "Only %1 of the %2 frames of this task fit on the disk of the night "
+            "directory.")
+            .arg(*fit)
+            .arg(coming) +
+        QStringLiteral("\r\n\r\nStart the task anyway? Saves fail once the disk is full.");
+    return m_messages.Ask({QString(), text, core::Message::Icon::Warning},
+                          QStringLiteral("Start anyway"),
+                          QStringLiteral("Stop")) == core::Answer::First;
 }
 
 void AutoTasks::OnTick() {

@@ -4,6 +4,7 @@
 // telescope connection label.
 
 #include <functional>
+#include <optional>
 
 #include "core/Error.h"
 #include "core/MainView.h"
@@ -27,6 +28,8 @@ struct AutoActions {
     // True while a save started outside the tick (the Save button) is still working; a tick
     // that falls due then is dropped, so the task never takes a frame it cannot save.
     std::function<bool()> SaveRunning;
+    // How many more frames fit on the disk the saves go to; empty when it cannot be told.
+    std::function<std::optional<qint64>()> FramesThatFit;
 };
 
 // "Working on file N of M." while N is within the count, otherwise a single blank.
@@ -40,7 +43,9 @@ public:
     // An entry chosen in the task's exposure-time list becomes the exposure time.
     void AutoExpTimeClicked();
 
-    // Starts a task, or stops the running one between frames.
+    // Starts a task, or stops the running one between frames. A task that saves and whose
+    // frames do not all fit on the disk asks first, saying how many fit: "Start anyway" starts
+    // it, "Stop" leaves it unstarted.
     void StartAuto();
 
     // The 500 ms tick. A tick that falls due while an earlier one still works is dropped. A
@@ -52,6 +57,7 @@ public:
 
 private:
     void RunTaskFrame();
+    bool SeriesMayStart();
 
     core::ProgramState& m_state;
     core::MainView& m_view;

@@ -53,6 +53,9 @@ public:
     virtual bool autoSaveChecked() const = 0;
     virtual void setStartAutoCaption(const QString& text) = 0;
     virtual void setAutoStatus(const QString& text) = 0;  // txtAutoStatus
+    // lblDiskSpace: the room left on the night directory's disk when it runs short; an empty
+    // text hides the label.
+    virtual void setDiskSpace(const QString& text) = 0;
 
     // The exposure progress window: opened without waiting, reading ProgressSeconds.
     virtual void openProgress() = 0;

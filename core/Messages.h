@@ -15,22 +15,31 @@ struct Message {
     Icon icon = Icon::None;
 };
 
+// The button the operator pressed in a box with two.
+enum class Answer { First, Second };
+
 // Every modal box of the program goes through here. The window implementation blocks until the
 // operator presses OK (running a nested event loop); tests record the message and return.
 class MessageSink {
 public:
     virtual ~MessageSink() = default;
     virtual void Show(const Message& message) = 0;
+    // A box with two buttons, `first` the default; blocks as Show does. A box closed without
+    // a button answers Second.
+    virtual Answer Ask(const Message& message, const QString& first, const QString& second) = 0;
 };
 
 // The program's boxes as its handlers reach them: once the program is closing, no box is
-// shown and Show returns at once, as if the operator had pressed OK.
+// shown and Show returns at once, as if the operator had pressed OK; Ask answers Second.
 class ClosingAwareMessages final : public MessageSink {
 public:
     ClosingAwareMessages(MessageSink& boxes, const Lifetime& lifetime)
         : m_boxes(boxes), m_lifetime(lifetime) {}
     void Show(const Message& message) override {
         if (!m_lifetime.closing()) m_boxes.Show(message);
+    }
+    Answer Ask(const Message& message, const QString& first, const QString& second) override {
+        return m_lifetime.closing() ? Answer::Second : m_boxes.Ask(message, first, second);
     }
 
 private:

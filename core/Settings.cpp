@@ -88,9 +88,13 @@ std::optional<quint16> ParsePort(const QString& text) {
 
 }  // namespace
 
+QString DefaultImageRoot() {
+    return QDir::home().filePath(QStringLiteral("CCDImages"));
+}
+
 ParsedCommandLine ParseCommandLine(const QStringList& args, QSettings& file) {
     Settings s;
-    s.imageRoot = QDir::home().filePath(QStringLiteral("CCDImages"));
+    s.imageRoot = DefaultImageRoot();
     s.dataDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                 QStringLiteral("/tessaly");
 

@@ -28,6 +28,10 @@ struct ParsedCommandLine {
     bool exitWithError = false;
 };
 
+// The image root when none is given: "CCDImages" in the user's home. The only one the program
+// makes when it is missing; any other may be a data disk that is not mounted.
+QString DefaultImageRoot();
+
 // Path of the settings file (INI) in the user's configuration directory.
 QString SettingsFilePath();
 

@@ -29,11 +29,34 @@ bool UnsafeInFileName(QChar c) {
 
 }  // namespace
 
-QString ImageFileName(const QString& objectName, int fileNumber) {
+QString ImageFilePrefix(const QString& objectName) {
     QString base = core::strStripChar(objectName, u' ').left(5);
     for (QChar& c : base)
         if (UnsafeInFileName(c)) c = u'_';
-    return base + u'_' + QString::number(fileNumber) + QStringLiteral(".fit");
+    if (base.startsWith(u'.')) base[0] = u'_';
+    return base;
+}
+
+QString ImageFileName(const QString& objectName, int fileNumber) {
+    return ImageFilePrefix(objectName) + u'_' + QString::number(fileNumber) +
+           QStringLiteral(".fit");
+}
+
+bool ParseImageFileName(QStringView name, QString& prefix, int& number) {
+    if (!name.endsWith(u".fit")) return false;
+    const QStringView stem = name.chopped(4);
+    const qsizetype bar = stem.lastIndexOf(u'_');
+    if (bar < 0) return false;
+    const QStringView digits = stem.mid(bar + 1);
+    if (digits.isEmpty() || digits.size() > 9 || digits.front() == u'0') return false;
+    int value = 0;
+    for (QChar c : digits) {
+        if (c < u'0' || c > u'9') return false;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    prefix = stem.left(bar).toString();
+    number = value;
+    return true;
 }
 
 QString NightDirectoryName(const QDate& date) {

@@ -11,9 +11,17 @@ namespace files {
 // The image file name for a target and a serial number: the target with every blank removed,
 // its first five characters, "_", the number in decimal, ".fit". Characters that cannot stand in
 // a file name (path separators, control characters, : * ? " < > |, lone surrogate halves) become
-// "_", so a name from the network can never leave the night directory.
-// "M 42 Orion", 3 -> "M42Or_3.fit"; "../../etc", 1 -> ".._.._1.fit"; "   ", 1 -> "_1.fit".
+// "_", so a name from the network can never leave the night directory, and a name that would
+// start with "." starts with "_" instead, so no image file is hidden.
+// "M 42 Orion", 3 -> "M42Or_3.fit"; "../../etc", 1 -> "_._.._1.fit"; "   ", 1 -> "_1.fit".
 QString ImageFileName(const QString& objectName, int fileNumber);
+
+// The part of every image file name of a target before "_N.fit": "M 42 Orion" -> "M42Or".
+QString ImageFilePrefix(const QString& objectName);
+
+// The prefix and number of an image file name as ImageFileName makes them ("M42Or_3.fit" ->
+// "M42Or", 3); false for any other name (no number, a leading zero, another extension).
+bool ParseImageFileName(QStringView name, QString& prefix, int& number);
 
 // "YYYYMMDD-18inch" for the night that started on `date`.
 QString NightDirectoryName(const QDate& date);

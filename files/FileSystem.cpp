@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -49,10 +50,7 @@ public:
     std::error_code Publish(const QString& from, const QString& to) override {
         const QByteArray source = QFile::encodeName(from);
         const QByteArray target = QFile::encodeName(to);
-        if (::link(source.constData(), target.constData()) == 0) {
-            ::unlink(source.constData());  // a leftover hidden name only costs space
-            return {};
-        }
+        if (::link(source.constData(), target.constData()) == 0) return {};
         const int linkError = errno;
         // File systems without hard links (FAT, some network shares) may still rename without
         // replacing.
@@ -77,6 +75,13 @@ public:
         if (::fsync(handle) != 0 && errno != EINVAL) error = LastError();
         ::close(handle);
         return error;
+    }
+
+    std::error_code FreeSpace(const QString& path, qint64& bytes) override {
+        struct statvfs info {};
+        if (::statvfs(QFile::encodeName(path).constData(), &info) != 0) return LastError();
+        bytes = qint64(info.f_bavail) * qint64(info.f_frsize);
+        return {};
     }
 };
 

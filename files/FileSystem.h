@@ -22,11 +22,14 @@ public:
     virtual std::error_code Sync(int handle) = 0;
     virtual std::error_code Close(int handle) = 0;
     // Gives the file at `from` the name `to`, never replacing anything: EEXIST if `to` is taken.
-    // On success `from` no longer exists.
+    // Where the file system has hard links `from` keeps its name too, for the caller to remove
+    // once the file is fully accounted for; where it has none the file is renamed.
     virtual std::error_code Publish(const QString& from, const QString& to) = 0;
     virtual std::error_code Remove(const QString& path) = 0;
     // Flushes the directory's entries (new and removed names) to the disk.
     virtual std::error_code SyncDirectory(const QString& path) = 0;
+    // The bytes an ordinary user may still write on the file system that holds `path`.
+    virtual std::error_code FreeSpace(const QString& path, qint64& bytes) = 0;
 };
 
 // The computer's own file system.

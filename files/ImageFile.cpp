@@ -11,28 +11,42 @@ namespace files {
 namespace {
 
 constexpr int kNameTries = 16;
-
-// The hidden name the bytes are written under: never ends in ".fit", so nothing that looks
-// for images picks up a half-written one.
-QString HiddenName(const QString& name) {
-    return u'.' + name + u'.' +
-           QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, u'0') +
-           QStringLiteral(".part");
-}
+constexpr int kRandomDigits = 8;
+const QString kHiddenEnd = QStringLiteral(".part");
 
 }  // namespace
+
+QString HiddenImageName(const QString& name) {
+    return u'.' + name + u'.' +
+           QString::number(QRandomGenerator::global()->generate(), 16)
+               .rightJustified(kRandomDigits, u'0') +
+           kHiddenEnd;
+}
+
+QString NameInHiddenName(const QString& hiddenName) {
+    const qsizetype tail = 1 + kRandomDigits + kHiddenEnd.size();
+    if (!hiddenName.startsWith(u'.') || !hiddenName.endsWith(kHiddenEnd) ||
+        hiddenName.size() <= 1 + tail)
+        return {};
+    const qsizetype dot = hiddenName.size() - tail;
+    if (hiddenName[dot] != u'.') return {};
+    for (QChar c : QStringView(hiddenName).mid(dot + 1, kRandomDigits))
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return {};
+    return hiddenName.mid(1, dot - 1);
+}
 
 ImageFileResult WriteImageFile(FileSystem& fs, const QString& directory, const QString& name,
                                const QByteArray& header, QByteArray& buffer,
                                const std::function<QString()>& nextName,
-                               const std::function<void(WriteStage, qint64)>& progress) {
-    ImageFileResult result{name, directory + u'/' + name, {}};
+                               const std::function<void(WriteStage, qint64)>& progress,
+                               const std::function<void(const ImageFileResult&)>& named) {
+    ImageFileResult result{name, directory + u'/' + name, {}, {}};
     if (buffer.size() < kImageBytes) buffer.append(kImageBytes - buffer.size(), ' ');
 
     QString hidden;
     int handle = -1;
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
-        hidden = directory + u'/' + HiddenName(name);
+        hidden = directory + u'/' + HiddenImageName(name);
         result.error = fs.CreateNew(hidden, handle);
         if (result.error != std::errc::file_exists) break;
     }
@@ -71,9 +85,11 @@ ImageFileResult WriteImageFile(FileSystem& fs, const QString& directory, const Q
         result.path = directory + u'/' + next;
     }
     if (result.error) return fail(result.error);
-    // The name is only durable once the directory is; a file that may vanish at a power cut is
-    // not reported as saved.
-    result.error = fs.SyncDirectory(directory);
+    // The name is only durable once the directory is; the caller says so when it is not.
+    result.directoryError = fs.SyncDirectory(directory);
+    if (named) named(result);
+    // Without hard links the file was renamed and the hidden name is already gone.
+    fs.Remove(hidden);
     return result;
 }
 

@@ -16,7 +16,19 @@ struct ImageFileResult {
     QString name;           // the name the file got (or was meant to get)
     QString path;           // directory + "/" + name
     std::error_code error;  // empty when the file is complete on the disk under `name`
+    // With an empty `error`: the directory could not be flushed, so the name may not survive a
+    // power cut (the file is saved all the same).
+    std::error_code directoryError;
 };
+
+// The hidden name the bytes of `name` are written under before the file takes `name`:
+// ".NAME.XXXXXXXX.part" with eight random hexadecimal digits. It never ends in ".fit", so
+// nothing that looks for images picks up a half-written one.
+QString HiddenImageName(const QString& name);
+
+// The name a hidden name carries (".M42_3.fit.0a1b2c3d.part" -> "M42_3.fit"); empty for any
+// name HiddenImageName does not make.
+QString NameInHiddenName(const QString& hiddenName);
 
 // Writes one FITS file into `directory`: `header` (2,880 bytes), the first 442,368 bytes of
 // `buffer` in reverse order (reversed in place; a shorter buffer is first padded with blanks),
@@ -25,9 +37,15 @@ struct ImageFileResult {
 // is taken meanwhile, `nextName()` gives the next candidate (an empty text gives up). On any
 // failure the hidden file is removed, so no partial file is left, and `error` says why.
 // `progress` (may be empty) is called after each of the three parts is written.
+//
+// `named` (may be empty) is called once the file stands complete under its final name, while
+// the hidden name still holds it too; only then is the hidden name removed. A run killed in
+// between leaves a hidden name that is the same file as its final name: start-up recovery
+// (Recovery.h) then knows the file may lack what `named` records.
 ImageFileResult WriteImageFile(FileSystem& fs, const QString& directory, const QString& name,
                                const QByteArray& header, QByteArray& buffer,
                                const std::function<QString()>& nextName,
-                               const std::function<void(WriteStage, qint64 length)>& progress);
+                               const std::function<void(WriteStage, qint64 length)>& progress,
+                               const std::function<void(const ImageFileResult&)>& named = {});
 
 }  // namespace files

@@ -1,17 +1,23 @@
 #include "files/ImageStore.h"
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <filesystem>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "core/Text.h"
+#include "files/DiskSpace.h"
 #include "files/FileNaming.h"
 #include "files/FitsHeader.h"
 #include "files/ImageFile.h"
 #include "files/Logs.h"
+#include "files/Recovery.h"
 
 namespace files {
 
@@ -27,7 +33,8 @@ QString Shown(const QString& path) {
 
 ImageStore::ImageStore(core::ProgramState& state, core::MainView& view, core::MessageSink& messages,
                        gpib::Channel& channel, const core::Clock& clock, QString imageRoot,
-                       QString dataDir, QString observatoryUrl, FileSystem& fileSystem)
+                       QString dataDir, QString observatoryUrl, FileSystem& fileSystem,
+                       ImageRoot rootPolicy)
     : m_state(state),
       m_view(view),
       m_messages(messages),
@@ -36,7 +43,8 @@ ImageStore::ImageStore(core::ProgramState& state, core::MainView& view, core::Me
       m_imageRoot(QDir::cleanPath(imageRoot)),
       m_dataDir(QDir::cleanPath(dataDir)),
       m_observatoryUrl(std::move(observatoryUrl)),
-      m_fileSystem(fileSystem) {}
+      m_fileSystem(fileSystem),
+      m_rootPolicy(rootPolicy) {}
 
 void ImageStore::TellOnce(bool& told, const QString& text) {
     if (told) return;
@@ -44,30 +52,82 @@ void ImageStore::TellOnce(bool& told, const QString& text) {
     m_messages.Show({QString(), text, core::Message::Icon::Warning});
 }
 
+core::Outcome ImageStore::OpenNightDirectory() {
+    const QString night = m_view.directory();
+    const QFileInfo info(night);
+    if (info.exists() || info.isSymLink()) {
+        if (info.isDir()) return std::nullopt;
+        return core::Error{
+            QStringLiteral("The night directory %1 could not be made: something that is not a "
+                           "directory has that name.")
+                .arg(Shown(night))};
+    }
+    const QFileInfo root(m_imageRoot);
+    if (!root.exists() && !root.isSymLink()) {
+        if (m_rootPolicy == ImageRoot::MustExist || !QDir().mkdir(m_imageRoot))
+            return core::Error{
+                QStringLiteral("The image root %1 does not exist; a data disk may not be "
+                               "mounted. The night directory %2 is not made without it.")
+                    .arg(Shown(m_imageRoot), Shown(night))};
+    }
+    // One level only: a night directory never brings parents of its own into being.
+    if (::mkdir(QFile::encodeName(night).constData(), 0777) != 0)
+        return core::Error{QStringLiteral("The night directory %1 could not be made: %2.")
+                               .arg(Shown(night), QString::fromLocal8Bit(std::strerror(errno)))};
+    return std::nullopt;
+}
+
 void ImageStore::MakeNightDirectory() {
     m_startDate = m_clock.now().date();
     const QString night = m_imageRoot + u'/' + NightDirectoryName(m_startDate);
     m_view.setDirectory(night);
 
-    QString reason;
-    const QFileInfo info(night);
-    if (info.exists() || info.isSymLink()) {
-        if (info.isDir()) return;
-        reason = QStringLiteral("something that is not a directory has that name");
-    } else {
-        std::error_code error;
-        std::filesystem::create_directories(QFile::encodeName(night).toStdString(), error);
-        if (!error) return;
-        reason = QString::fromStdString(error.message());
+    const core::Outcome problem = OpenNightDirectory();
+    m_nightReady = !problem;
+    if (!problem) {
+        RecoverLeftovers();
+        UpdateDiskSpace();
+        return;
     }
-    TellOnce(
-        m_directoryProblemTold,
-        QStringLiteral("The night directory %1 could not be made: %2.").arg(Shown(night), reason) +
-            kCrLf + kCrLf +
-            QStringLiteral("Images cannot be saved, and the night log cannot be kept, "
-                           "until it exists."));
+    TellOnce(m_directoryProblemTold,
+             problem->message + kCrLf + kCrLf +
+                 QStringLiteral("Images cannot be saved, and the night log cannot be kept, "
+                                "until it exists."));
     // The log lives in the same directory: its failure has just been told.
     m_logProblemTold = true;
+}
+
+void ImageStore::RecoverLeftovers() {
+    const QString night = m_view.directory();
+    const QString logPath = night + u'/' + NightLogFileName(m_startDate);
+    QFile log(logPath);
+    QString lastLine;
+    if (log.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = log.readAll().split('\n');
+        for (auto line = lines.crbegin(); line != lines.crend(); ++line)
+            if (!line->trimmed().isEmpty()) {
+                lastLine = QString::fromLatin1(line->trimmed());
+                break;
+            }
+    }
+    const RecoveryResult result = files::RecoverNightDirectory(
+        m_fileSystem, night, lastLine, m_clock.now(), [&](const QString& line) {
+            m_state.LogPath = logPath;
+            LogSave(line);
+        });
+    if (result.recovered.isEmpty() && result.removed.isEmpty() && result.problems.isEmpty()) return;
+
+    QString text = QStringLiteral("An interrupted save left files in %1.").arg(Shown(night));
+    if (!result.recovered.isEmpty())
+        text += kCrLf + kCrLf + QStringLiteral("Recovered, complete and now in the night log: ") +
+                result.recovered.join(QStringLiteral(", ")) + u'.';
+    if (!result.removed.isEmpty())
+        text += kCrLf + kCrLf + QStringLiteral("Removed, incomplete (never saved): ") +
+                result.removed.join(QStringLiteral(", ")) + u'.';
+    if (!result.problems.isEmpty())
+        text += kCrLf + kCrLf + QStringLiteral("Left as they were: ") +
+                result.problems.join(QStringLiteral("; ")) + u'.';
+    m_messages.Show({QString(), text, core::Message::Icon::Warning});
 }
 
 void ImageStore::StartNightLog() {
@@ -93,6 +153,7 @@ void ImageStore::NextFreeFileName() {
     m_state.FileNumber = 1;
     int searchesSeen = ++m_searchesStarted;
     QString target = m_view.objectName();
+    QString confirmed;
     for (;;) {
         QCoreApplication::processEvents();
         // Work those events posted runs in this round too: a telescope message read from the
@@ -104,11 +165,19 @@ void ImageStore::NextFreeFileName() {
             searchesSeen = m_searchesStarted;
             target = m_view.objectName();
             m_state.FileNumber = 1;
+            confirmed.clear();
         }
+        const QString directory = m_view.directory();
+        m_state.FileNumber = m_names.FirstFree(directory, ImageFilePrefix(target));
         const QString name = ImageFileName(target, m_state.FileNumber);
         m_view.setFilename(name);
-        if (!ImageFileExists(m_view.directory(), name)) return;
-        ++m_state.FileNumber;
+        if (ImageFileExists(directory, name)) {
+            m_names.MarkTaken(name);  // the index was behind the disk
+            continue;
+        }
+        // A second round with the same answer: no event moved the target meanwhile.
+        if (name == confirmed) return;
+        confirmed = name;
     }
 }
 
@@ -134,9 +203,44 @@ void ImageStore::ShowSaveStatus(const QString& text) {
     m_view.setSavingStatus(text);
 }
 
+core::Outcome ImageStore::FailBeforeReading(const QString& reason) {
+    const core::Outcome outcome =
+        core::Error{QStringLiteral("The image was NOT saved to %1: %2")
+                        .arg(Shown(m_view.directory() + u'/' + m_view.filename()), reason)};
+    m_messages.Show({QString(), outcome->message, core::Message::Icon::Warning});
+    m_view.setStatus(QStringLiteral("Status: Save failed"));
+    return outcome;
+}
+
+std::optional<qint64> ImageStore::FramesThatFit() {
+    qint64 freeBytes = 0;
+    const QString night = m_view.directory();
+    const QString where = QFileInfo(night).isDir() ? night : m_imageRoot;
+    if (m_fileSystem.FreeSpace(where, freeBytes)) return std::nullopt;
+    return files::FramesThatFit(freeBytes);
+}
+
+void ImageStore::UpdateDiskSpace() {
+    const std::optional<qint64> fit = FramesThatFit();
+    if (!fit) return;
+    qint64 coming = 1;
+    if (m_state.AutoRunning && m_view.autoSaveChecked()) {
+        const qint64 frames = std::max<qint64>(1, qint64(core::LeadingNumber(m_view.numExpText())));
+        coming = std::max<qint64>(1, frames - m_state.AutoCount + 1);
+    }
+    m_view.setDiskSpace(DiskSpaceText(*fit, coming));
+}
+
 core::Outcome ImageStore::SaveImage() {
     if (m_saveRunning) return core::Error{QStringLiteral("A save is already running.")};
+    if (!m_nightReady) {
+        // The image root may have come back (a disk mounted since start-up).
+        if (const core::Outcome problem = OpenNightDirectory())
+            return FailBeforeReading(problem->message);
+        m_nightReady = true;
+    }
     m_saveRunning = true;
+    UpdateDiskSpace();
 
     m_view.NoShowEnable();
     m_view.openSavingWindow();
@@ -192,13 +296,25 @@ core::Outcome ImageStore::SaveImage() {
                     m_view.setText2(text);
                     break;
             }
+        },
+        // The frame stands complete under its name: its line goes in before the hidden name is
+        // dropped, so no run can end with the one and not the other.
+        [&](const ImageFileResult& named) {
+            LogSave(SaveLine(today, exposureStart, named.name, exposureText));
         });
 
     core::Outcome outcome;
     if (!written.error) {
         m_lastSavedPath = written.path;
-        LogSave(SaveLine(today, exposureStart, written.name, exposureText));
         m_view.setStatus(QStringLiteral("Status: Ready"));
+        if (written.directoryError)
+            m_messages.Show(
+                {QString(),
+                 QStringLiteral("The image was saved to %1, but its directory could not be "
+                                "flushed to the disk (%2): it may not survive a power cut.")
+                     .arg(Shown(written.path),
+                          QString::fromStdString(written.directoryError.message())),
+                 core::Message::Icon::Warning});
     } else {
         const QString reason = QString::fromStdString(written.error.message());
         outcome = core::Error{
@@ -210,6 +326,7 @@ core::Outcome ImageStore::SaveImage() {
     }
 
     NextFreeFileName();
+    UpdateDiskSpace();
     m_view.closeSavingWindow();
     m_view.ShowEnable();
     m_saveRunning = false;

@@ -9,6 +9,7 @@
 #include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "files/FileSystem.h"
+#include "files/NameIndex.h"
 #include "gpib/Channel.h"
 
 namespace files {
@@ -19,17 +20,28 @@ namespace files {
 // Failures are told to the operator here, once, and never stop start-up: a night directory that
 // cannot be made is told at start-up, and every later save then fails clearly; a night log that
 // cannot be written is told the first time and never stops an image from being saved.
+//
+// The night log matches the disk after any crash: a frame's save line is appended once the
+// frame stands complete under its final name, before its hidden name is removed, and start-up
+// recovery (Recovery.h) completes whatever a killed run left between those steps.
 class ImageStore {
 public:
+    // Whether a missing image root may be made: only the default one under the user's home is;
+    // any other may be a data disk that is not mounted.
+    enum class ImageRoot { MustExist, MakeIfMissing };
+
     // `imageRoot` holds the night directories; `dataDir` is the program's own directory (for
     // "star.img"); `observatoryUrl` goes into every header. `fileSystem` is where images are
     // written (tests hand in one that fails).
     ImageStore(core::ProgramState& state, core::MainView& view, core::MessageSink& messages,
                gpib::Channel& channel, const core::Clock& clock, QString imageRoot, QString dataDir,
-               QString observatoryUrl, FileSystem& fileSystem = SystemFileSystem());
+               QString observatoryUrl, FileSystem& fileSystem = SystemFileSystem(),
+               ImageRoot rootPolicy = ImageRoot::MustExist);
 
-    // Sets txtDirectory to imageRoot/YYYYMMDD-18inch (today) and creates it (and the image root)
-    // if nothing of that name exists.
+    // Sets txtDirectory to imageRoot/YYYYMMDD-18inch (today) and makes it, one level only, if
+    // nothing of that name exists. A missing image root is told once (not made, unless the
+    // policy allows); saves then fail clearly until it exists. An existing night directory is
+    // first cleared of what an interrupted save left (RecoverNightDirectory), told in one box.
     void MakeNightDirectory();
 
     // Sets LogPath to the night directory/YYYYMMDDlog.txt (the start-up date) and appends the
@@ -43,15 +55,28 @@ public:
     // for the current ObjectName. Processes pending events at the start of every round, and the
     // work they post (a telescope message that has just arrived), so a telescope message may
     // change the target meanwhile (and run a nested search): the search then starts again from 1
-    // for the new target.
+    // for the new target. A round answers from the directory's name index and confirms with one
+    // look at the disk; the search ends after a round in which nothing changed, so its cost
+    // does not grow with the number of files.
     void NextFreeFileName();
 
     // Reads the image out of the camera and writes it as the next free FITS file, with the save
     // line in the night log; returns when the file is on the disk or the save has failed. A
     // failure is told to the operator, logged, and returned (already shown); the status then
-    // reads "Status: Save failed" and no partial file is left. Refuses (returns an error, shows
-    // nothing) while another save is running.
+    // reads "Status: Save failed" and no partial file is left. A frame that stands complete
+    // under its name is saved, even when its directory could not be flushed (told: it may not
+    // survive a power cut). Refuses (returns an error, shows nothing) while another save is
+    // running. Without a night directory (its image root missing) the save fails before the
+    // camera is read.
     core::Outcome SaveImage();
+
+    // How many more image files fit on the night directory's disk (DiskSpace.h); empty when
+    // its free space cannot be read.
+    std::optional<qint64> FramesThatFit();
+
+    // lblDiskSpace := the room left against the frames still to come (the rest of a running
+    // task that saves, else one).
+    void UpdateDiskSpace();
 
     bool saveRunning() const { return m_saveRunning; }
 
@@ -67,6 +92,9 @@ private:
     void ShowSaveStatus(const QString& text);
     QString TakeFirstUntakenName(const QString& directory, const QString& objectName);
     void MakeStarImg();
+    core::Outcome OpenNightDirectory();
+    void RecoverLeftovers();
+    core::Outcome FailBeforeReading(const QString& reason);
 
     core::ProgramState& m_state;
     core::MainView& m_view;
@@ -77,8 +105,11 @@ private:
     QString m_dataDir;
     QString m_observatoryUrl;
     FileSystem& m_fileSystem;
+    ImageRoot m_rootPolicy;
+    NameIndex m_names;
 
     QDate m_startDate;
+    bool m_nightReady = false;
     int m_searchesStarted = 0;
     bool m_saveRunning = false;
     QString m_lastSavedPath;

@@ -35,8 +35,21 @@ QString SaveLine(const QDate& today, const QTime& exposureStart, const QString& 
 
 QString SaveFailedLine(const QDate& today, const QTime& exposureStart, const QString& fileName,
                        const QString& exposureText, const QString& reason) {
-    return SaveLine(today, exposureStart, fileName, exposureText) +
-           QStringLiteral("   SAVE FAILED: ") + reason;
+    return QStringLiteral("SAVE FAILED ") + core::DateIso(today) + u' ' +
+           core::TimeHms(exposureStart) + u' ' + fileName +
+           QStringLiteral(" (exposure time %1): %2").arg(exposureText, reason);
+}
+
+QString SaveLineFileName(const QString& line) {
+    static const QRegularExpression save(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2} (?:\\d{2}:\\d{2}:\\d{2})?   (\\S+)   Exp\\. Time: "));
+    const QRegularExpressionMatch match = save.match(line);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+QString RecoveredLine(const QDateTime& now, const QString& fileName, const QString& hiddenName) {
+    return core::DateIso(now.date()) + u' ' + core::TimeHms(now.time()) +
+           QStringLiteral(" Recovered at start-up: %1 (from %2)").arg(fileName, hiddenName);
 }
 
 QString SystemTimeText(const QTime& time) {

@@ -23,9 +23,18 @@ QString StartLine(const QDateTime& now);
 QString SaveLine(const QDate& today, const QTime& exposureStart, const QString& fileName,
                  const QString& exposureText);
 
-// The save line of a file that did not reach the disk, with the reason.
+// The line of a save that did not reach the disk, with the reason: "SAVE FAILED YYYY-MM-DD
+// HH:MM:SS NAME (exposure time TEXT): REASON". It starts with its own mark and has no
+// "Exp. Time:", so nothing that reads save lines takes it for one.
 QString SaveFailedLine(const QDate& today, const QTime& exposureStart, const QString& fileName,
                        const QString& exposureText, const QString& reason);
+
+// The file name a save line names; empty when `line` is not a save line.
+QString SaveLineFileName(const QString& line);
+
+// "YYYY-MM-DD HH:MM:SS Recovered at start-up: NAME (from HIDDEN)": a frame an interrupted save
+// left under a hidden name, given its final name (or its missing save line) at start-up.
+QString RecoveredLine(const QDateTime& now, const QString& fileName, const QString& hiddenName);
 
 // The time of day in the system's own long time format without its time zone.
 QString SystemTimeText(const QTime& time);

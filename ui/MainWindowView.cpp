@@ -163,6 +163,11 @@ void MainWindowView::setAutoStatus(const QString& t) {
     if (closed()) return;
     SetLabelText(w.txtAutoStatus, t);
 }
+void MainWindowView::setDiskSpace(const QString& t) {
+    if (closed()) return;
+    SetLabelText(w.lblDiskSpace, t);
+    w.lblDiskSpace->setVisible(!t.isEmpty());
+}
 void MainWindowView::openProgress() {
     if (closed()) return;
     w.m_progress->Start(w.m_state.ProgressSeconds);

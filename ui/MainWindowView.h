@@ -48,6 +48,7 @@ public:
     bool autoSaveChecked() const override;
     void setStartAutoCaption(const QString& text) override;
     void setAutoStatus(const QString& text) override;
+    void setDiskSpace(const QString& text) override;
     void openProgress() override;
     void openSavingWindow() override;
     void setSavingStatus(const QString& text) override;

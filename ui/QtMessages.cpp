@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace ui {
 
@@ -20,6 +21,10 @@ void QtMessages::Show(const core::Message& message) {
         message.icon == core::Message::Icon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
         message.title.isEmpty() ? QApplication::applicationDisplayName() : message.title,
         Displayed(message.text), QMessageBox::Ok, parent);
+    Run(box);
+}
+
+void QtMessages::Run(QMessageBox& box) {
     m_open.append(&box);
     box.exec();
     m_open.removeAll(&box);
@@ -28,6 +33,21 @@ void QtMessages::Show(const core::Message& message) {
 void QtMessages::CloseAll() {
     for (auto it = m_open.crbegin(); it != m_open.crend(); ++it)
         if (*it) (*it)->done(QMessageBox::Ok);
+}
+
+core::Answer QtMessages::Ask(const core::Message& message, const QString& first,
+                             const QString& second) {
+    QWidget* parent = (m_owner && m_owner->isVisible()) ? m_owner.data() : nullptr;
+    QMessageBox box(
+        message.icon == core::Message::Icon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
+        message.title.isEmpty() ? QApplication::applicationDisplayName() : message.title,
+        Displayed(message.text), QMessageBox::NoButton, parent);
+    QPushButton* firstButton = box.addButton(first, QMessageBox::AcceptRole);
+    QPushButton* secondButton = box.addButton(second, QMessageBox::RejectRole);
+    box.setDefaultButton(firstButton);
+    box.setEscapeButton(secondButton);
+    Run(box);
+    return box.clickedButton() == firstButton ? core::Answer::First : core::Answer::Second;
 }
 
 }  // namespace ui

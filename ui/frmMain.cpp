@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,9 +50,13 @@ frmMain::frmMain(MainDeps deps, QWidget* parent)
                                                 *m_messages, m_lifetime);
     m_camera = std::make_unique<camera::Camera>(m_state, *m_view, *m_messages, *m_channel, m_waiter,
                                                 m_clock);
+    const bool defaultRoot =
+        QDir::cleanPath(m_deps.settings.imageRoot) == QDir::cleanPath(core::DefaultImageRoot());
     m_store = std::make_unique<files::ImageStore>(
         m_state, *m_view, *m_messages, *m_channel, m_clock, m_deps.settings.imageRoot,
-        m_deps.settings.dataDir, m_deps.settings.observatoryUrl);
+        m_deps.settings.dataDir, m_deps.settings.observatoryUrl, files::SystemFileSystem(),
+        defaultRoot ? files::ImageStore::ImageRoot::MakeIfMissing
+                    : files::ImageStore::ImageRoot::MustExist);
     m_link = new telescope::TelescopeLink(
         m_state, *m_view, m_deps.settings.telescopePort, [this] { m_store->NextFreeFileName(); },
         m_clock, this);
@@ -66,6 +71,7 @@ frmMain::frmMain(MainDeps deps, QWidget* parent)
             .ConnectTelescope = [this] { m_link->ConnectTelescope(); },
             .UpdateState = [this] { m_link->UpdateState(); },
             .SaveRunning = [this] { return m_store->saveRunning(); },
+            .FramesThatFit = [this] { return m_store->FramesThatFit(); },
         });
 
     m_progress = new frmProgress(
@@ -203,6 +209,10 @@ void frmMain::BuildAutomationFrame() {
                           {596, 88, 101, 37});
     txtAutoStatus = AddLabel(Frame3, QStringLiteral("txtAutoStatus"), QStringLiteral(" "), 12, true,
                              {36, 96, 6, 20});
+    // The room left on the night directory's disk, shown only when it runs short.
+    lblDiskSpace =
+        AddLabel(Frame3, QStringLiteral("lblDiskSpace"), QString(), 12, true, {36, 136, 6, 20});
+    lblDiskSpace->hide();
 }
 
 void frmMain::SetTabOrder() {

@@ -144,6 +144,7 @@ private:
     QCheckBox* AutoSave = nullptr;
     QPushButton* StartAuto = nullptr;
     QLabel* txtAutoStatus = nullptr;
+    QLabel* lblDiskSpace = nullptr;
 
     core::Timer* Timer1 = nullptr;
 };

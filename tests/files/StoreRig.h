@@ -113,13 +113,32 @@ public:
         if (failing == Call::SyncDirectory) return std::make_error_code(error);
         return real().SyncDirectory(path);
     }
+    std::error_code FreeSpace(const QString& path, qint64& bytes) override {
+        if (!freeBytes) return real().FreeSpace(path, bytes);
+        bytes = *freeBytes;
+        return {};
+    }
+    std::optional<qint64> freeBytes;  // the disk's free space as the test sets it
 
 private:
     static files::FileSystem& real() { return files::SystemFileSystem(); }
 };
 
+// `base` holds CCDImages/ (a fresh temporary directory when empty); the image root is made
+// when missing unless `root` says it must exist.
 struct StoreRig {
+    using ImageRoot = files::ImageStore::ImageRoot;
+    explicit StoreRig(const QString& base = QString(), ImageRoot root = ImageRoot::MakeIfMissing)
+        : basePath(base.isEmpty() ? disk.path() : base), rootPolicy(root) {
+        view.ObjectName = QStringLiteral("Test");
+        view.onObjectNameChanged = [this] { store.NextFreeFileName(); };
+        state.ExposureStart = QTime(20, 59, 30);
+        state.ChipTemperature = QStringLiteral("-45.3") + QString(75, u' ');
+    }
+
     QTemporaryDir disk;
+    QString basePath;
+    ImageRoot rootPolicy;
     core::ProgramState state;
     FakeView view;
     RecordingMessages messages;
@@ -133,17 +152,11 @@ struct StoreRig {
                             messages,
                             channel,
                             clock,
-                            disk.path() + QStringLiteral("/CCDImages"),
-                            disk.path() + QStringLiteral("/data"),
+                            basePath + QStringLiteral("/CCDImages"),
+                            basePath + QStringLiteral("/data"),
                             QStringLiteral("https://observatory.example/"),
-                            fileSystem};
-
-    StoreRig() {
-        view.ObjectName = QStringLiteral("Test");
-        view.onObjectNameChanged = [this] { store.NextFreeFileName(); };
-        state.ExposureStart = QTime(20, 59, 30);
-        state.ChipTemperature = QStringLiteral("-45.3") + QString(75, u' ');
-    }
+                            fileSystem,
+                            rootPolicy};
 
     // The start-up steps of this part, in their order.
     void StartUp() {

@@ -19,8 +19,10 @@ private Q_SLOTS:
         QTest::newRow("telescope padding") << "Dark                " << 12 << "Dark_12.fit";
         QTest::newRow("all blanks") << "     " << 1 << "_1.fit";
         QTest::newRow("empty") << "" << 1 << "_1.fit";
-        QTest::newRow("climbing out") << "../../etc" << 1 << ".._.._1.fit";
-        QTest::newRow("backslash path") << "..\\..\\x" << 1 << ".._.._1.fit";
+        QTest::newRow("climbing out") << "../../etc" << 1 << "_._.._1.fit";
+        QTest::newRow("backslash path") << "..\\..\\x" << 1 << "_._.._1.fit";
+        QTest::newRow("hidden name") << ".hidden" << 4 << "_hidd_4.fit";
+        QTest::newRow("dot after blanks") << "  .M 42" << 1 << "_M42_1.fit";
         QTest::newRow("absolute path") << "/etc/passwd" << 1 << "_etc__1.fit";
         QTest::newRow("characters unsafe elsewhere") << "a:*?\"<>|" << 2 << "a_____2.fit";
         QTest::newRow("control characters") << QStringLiteral("\tA\nB\x7f") << 1 << "_A_B__1.fit";

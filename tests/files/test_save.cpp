@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "StoreRig.h"
+#include "files/Logs.h"
 
 using files::kFitsFileBytes;
 using files::kImageBytes;
@@ -192,7 +193,7 @@ private Q_SLOTS:
         rig.StartUp();
         rig.view.setObjectName("../../etc/passwd");
         QVERIFY(!rig.store.SaveImage());
-        QCOMPARE(rig.entries(), QStringList{".._.._1.fit"});
+        QCOMPARE(rig.entries(), QStringList{"_._.._1.fit"});
         QCOMPARE(QDir(rig.disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
@@ -261,10 +262,12 @@ private Q_SLOTS:
         QVERIFY(!rig.view.statusHistory.contains("Status: Ready"));
         QVERIFY(!rig.view.savingOpen);
         QVERIFY(rig.view.operationsEnabled);
+        // Marked from its first character and without "Exp. Time:", so a script that reads
+        // save lines never counts it.
         QCOMPARE(rig.logLines().last(),
-                 QStringLiteral("2024-03-05 20:59:30   Test_1.fit   Exp. Time: 1   "
-                                "SAVE FAILED: ") +
+                 QStringLiteral("SAVE FAILED 2024-03-05 20:59:30 Test_1.fit (exposure time 1): ") +
                      reason);
+        QVERIFY(files::SaveLineFileName(rig.logLines().last()).isEmpty());
         QCOMPARE(rig.view.txtFilename, QStringLiteral("Test_1.fit"));
 
         // The next save, with the disk fine again, works under the same name.

@@ -126,5 +126,7 @@ struct AdapterRig {
                             clock,
                             disk.path() + QStringLiteral("/CCDImages"),
                             disk.path() + QStringLiteral("/data"),
-                            QStringLiteral("https://observatory.example/")};
+                            QStringLiteral("https://observatory.example/"),
+                            files::SystemFileSystem(),
+                            files::ImageStore::ImageRoot::MakeIfMissing};
 };

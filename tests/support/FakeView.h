@@ -69,6 +69,7 @@ public:
         txtAutoStatus = t;
         autoStatusHistory << t;
     }
+    void setDiskSpace(const QString& t) override { lblDiskSpace = t; }
     void openProgress() override { ++progressOpened; }
     void openSavingWindow() override { savingOpen = true; }
     void setSavingStatus(const QString& t) override { savingStatus = t; }
@@ -100,6 +101,7 @@ public:
     QString StartAuto = QStringLiteral("Start");
     QString txtAutoStatus = QStringLiteral(" ");
     QStringList autoStatusHistory;
+    QString lblDiskSpace;
     int progressOpened = 0;
     bool savingOpen = false;
     QString savingStatus;

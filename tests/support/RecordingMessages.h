@@ -6,12 +6,19 @@
 #include "core/Messages.h"
 
 // Records every modal box and returns at once, so no test hangs on one. `onShow` runs while
-// the "box" is up, for tests that act during it.
+// the "box" is up, for tests that act during it. A question is recorded with the others and
+// answered with `answer`; `asked` keeps its buttons.
 class RecordingMessages : public core::MessageSink {
 public:
     void Show(const core::Message& message) override {
         shown.append(message);
         if (onShow) onShow(message);
+    }
+    core::Answer Ask(const core::Message& message, const QString& first,
+                     const QString& second) override {
+        asked.append({first, second});
+        Show(message);
+        return answer;
     }
     QStringList texts() const {
         QStringList result;
@@ -20,4 +27,6 @@ public:
     }
     QList<core::Message> shown;
     std::function<void(const core::Message&)> onShow;
+    core::Answer answer = core::Answer::First;
+    QList<QStringList> asked;
 };

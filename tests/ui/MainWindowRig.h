@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDir>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +20,8 @@ struct MainWindowRig {
         sim.timeoutSeconds = 0.01;
         core::Settings settings;
         settings.imageRoot = dir.filePath(QStringLiteral("images"));
+        // Not the default root: it must exist, as a mounted data disk would.
+        QDir().mkdir(settings.imageRoot);
         settings.dataDir = dir.filePath(QStringLiteral("data"));
         settings.telescopePort = 1;  // nothing listens there on loopback
         gpib::Backend backend = gpib::MakeBackend(sim.absent ? "sim:absent" : "sim", sim);

@@ -1,0 +1,150 @@
+#include "files/Recovery.h"
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "files/FileNaming.h"
+#include "files/FitsHeader.h"
+#include "files/ImageFile.h"
+#include "files/Logs.h"
+
+namespace files {
+
+namespace {
+
+constexpr int kNameTries = 1000;
+
+// Cards every header of this program holds whatever the frame (1-based card numbers).
+constexpr int kFixedCards[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 16, 17, 18,
+                               19, 22, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36};
+
+QByteArray Card(const QByteArray& header, int number) {
+    return header.mid((number - 1) * kCardLength, kCardLength);
+}
+
+// The value of a card as written: quotes removed, trailing blanks kept out.
+QString CardValue(const QByteArray& header, int number) {
+    QByteArray value = Card(header, number).mid(10).trimmed();
+    if (value.startsWith('\'') && value.endsWith('\'') && value.size() >= 2)
+        value = value.mid(1, value.size() - 2).replace("''", "'");
+    return QString::fromLatin1(value);
+}
+
+bool SameFile(const QString& a, const QString& b) {
+    struct stat first {
+    }, second{};
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool IsPlainFile(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The save line the frame at `path` had, rebuilt from its header under `name`.
+QString SaveLineOf(const QString& path, const QString& name) {
+    QFile file(path);
+    QByteArray header;
+    if (file.open(QIODevice::ReadOnly)) header = file.read(kBlockLength);
+    return SaveLine(QDate::fromString(CardValue(header, 12), Qt::ISODate),
+                    QTime::fromString(CardValue(header, 13), QStringLiteral("HH:mm:ss")), name,
+                    CardValue(header, 20));
+}
+
+// `name`, or when anything holds it, the next number of the same series that nothing holds.
+QString FreeNameFor(const QString& directory, const QString& name) {
+    if (!NameTaken(directory, name)) return name;
+    QString prefix = name;
+    int number = 0;
+    if (!ParseImageFileName(name, prefix, number)) {
+        if (prefix.endsWith(QStringLiteral(".fit"))) prefix.chop(4);
+        number = 0;
+    }
+    for (int tries = 0; tries < kNameTries; ++tries) {
+        const QString next = prefix + u'_' + QString::number(++number) + QStringLiteral(".fit");
+        if (!NameTaken(directory, next)) return next;
+    }
+    return {};
+}
+
+}  // namespace
+
+bool IsCompleteFrame(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() != kFitsFileBytes) return false;
+    const QByteArray header = file.read(kBlockLength);
+    static const QByteArray ours = FitsHeader({});
+    for (int number : kFixedCards)
+        if (Card(header, number) != Card(ours, number)) return false;
+    if (!file.seek(kFitsFileBytes - kFillBytes)) return false;
+    return file.read(kFillBytes) == QByteArray(kFillBytes, ' ');
+}
+
+RecoveryResult RecoverNightDirectory(FileSystem& fs, const QString& directory, QString lastLogLine,
+                                     const QDateTime& now,
+                                     const std::function<void(const QString&)>& appendLog) {
+    RecoveryResult result;
+    const auto log = [&](const QString& line) {
+        if (appendLog) appendLog(line);
+        lastLogLine = line;
+    };
+    const QStringList names =
+        QDir(directory).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& hidden : names) {
+        const QString carried = NameInHiddenName(hidden);
+        const QString hiddenPath = directory + u'/' + hidden;
+        if (carried.isEmpty() || carried.contains(u'/') || !IsPlainFile(hiddenPath)) continue;
+        const QString carriedPath = directory + u'/' + carried;
+
+        if (SameFile(hiddenPath, carriedPath)) {
+            // Named before the run ended; only the save line and the hidden name may be left.
+            if (SaveLineFileName(lastLogLine) != carried) {
+                log(SaveLineOf(hiddenPath, carried));
+                log(RecoveredLine(now, carried, hidden));
+                result.recovered << carried;
+            }
+            fs.Remove(hiddenPath);
+            continue;
+        }
+
+        if (!IsCompleteFrame(hiddenPath)) {
+            if (const std::error_code error = fs.Remove(hiddenPath))
+                result.problems << hidden + QStringLiteral(": ") +
+                                       QString::fromStdString(error.message());
+            else
+                result.removed << hidden;
+            continue;
+        }
+
+        QString name = FreeNameFor(directory, carried);
+        std::error_code error = name.isEmpty() ? std::make_error_code(std::errc::file_exists)
+                                               : fs.Publish(hiddenPath, directory + u'/' + name);
+        for (int tries = 0; error == std::errc::file_exists && tries < kNameTries; ++tries) {
+            name = FreeNameFor(directory, name);
+            if (name.isEmpty()) break;
+            error = fs.Publish(hiddenPath, directory + u'/' + name);
+        }
+        if (error || name.isEmpty()) {
+            result.problems << hidden + QStringLiteral(": ") +
+                                   QString::fromStdString(
+                                       (error ? error
+                                              : std::make_error_code(std::errc::file_exists))
+                                           .message());
+            continue;
+        }
+        fs.SyncDirectory(directory);
+        const QString namedPath = directory + u'/' + name;
+        // A save line written before the name was given (an older order of the steps).
+        if (SaveLineFileName(lastLogLine) != name) log(SaveLineOf(namedPath, name));
+        log(RecoveredLine(now, name, hidden));
+        fs.Remove(hiddenPath);
+        result.recovered << name;
+    }
+    return result;
+}
+
+}  // namespace files

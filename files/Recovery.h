@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "files/FileSystem.h"
+
+namespace files {
+
+// What start-up recovery did in a night directory.
+struct RecoveryResult {
+    QStringList recovered;  // final names of frames that got their name or their save line
+    QStringList removed;    // hidden names of incomplete files, removed
+    QStringList problems;   // "HIDDEN: reason" for hidden files left as they were
+};
+
+// True when `path` holds a whole image file as WriteImageFile writes it: 446,400 bytes, the
+// fixed cards of this program's header in their places, blank fill at the end.
+bool IsCompleteFrame(const QString& path);
+
+// Resolves the hidden files an interrupted save leaves in `directory` (HiddenImageName in
+// ImageFile.h), touching nothing else:
+// - a hidden name that is the same file as the final name it carries: the frame was named but
+//   its save line may be missing; it is written unless `lastLogLine` is that frame's save line;
+// - a complete frame: it takes the name it carries, or the next free number of that name when
+//   that is taken, and gets its save line (from its own header: DATE, UT, EXPTIME);
+// - anything else (an empty, header-only or partial file) is removed.
+// Every recovered frame also gets a RecoveredLine. Lines go to `appendLog` in order, each
+// before the hidden name it accounts for is removed, so a recovery killed midway is finished by
+// the next one. A hidden name that cannot be resolved is left as it is and named in `problems`.
+RecoveryResult RecoverNightDirectory(FileSystem& fs, const QString& directory, QString lastLogLine,
+                                     const QDateTime& now,
+                                     const std::function<void(const QString&)>& appendLog);
+
+}  // namespace files
