@@ -11,7 +11,7 @@ qint64 FramesThatFit(qint64 freeBytes) {
 }
 
 QString DiskSpaceText(qint64 framesThatFit, qint64 framesComing) {
-    if (framesComing > framesThatFit)
+    if (framesComing > framesThatFit && framesComing > 1)
         return QStringLiteral("Disk space: room for %1 of the %2 frames still to take")
             .arg(framesThatFit)
             .arg(framesComing);

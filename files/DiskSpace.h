@@ -15,7 +15,7 @@ qint64 FramesThatFit(qint64 freeBytes);
 
 // The main window's disk-space label: empty while `framesThatFit` is at least kFewFrames and
 // at least `framesComing`; otherwise "Disk space: room for N more frames", or with more frames
-// to come than fit "Disk space: room for N of the M frames still to take".
+// to come than fit (more than one) "Disk space: room for N of the M frames still to take".
 QString DiskSpaceText(qint64 framesThatFit, qint64 framesComing);
 
 }  // namespace files

@@ -19,6 +19,7 @@ public:
         actions.ConnectTelescope = [this] { log << QStringLiteral("connect"); };
         actions.UpdateState = [this] { ++updates; };
         actions.SaveRunning = [this] { return saveRunning; };
+        actions.FramesThatFit = [this] { return framesThatFit; };
         tasks = std::make_unique<AutoTasks>(state, view, messages, actions);
     }
     core::Outcome Operation(const QString& name) {
@@ -44,6 +45,7 @@ public:
     int updates = 0;
     bool saveRunning = false;
     bool refuseTime = false;
+    std::optional<qint64> framesThatFit = 1000;
     std::function<void()> duringOperation;
 };
 
@@ -84,6 +86,54 @@ private Q_SLOTS:
 
         b.tasks->StartAuto();  // a second press stops the task
         QVERIFY(!b.state.AutoRunning);
+    }
+
+    // A task whose frames do not all fit asks first, saying how many fit; the answer decides.
+    void diskSpaceGuard_data() {
+        QTest::addColumn<QString>("numExp");
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<int>("fit");  // -1: cannot be told
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("asked");  // empty: no question
+        QTest::addColumn<bool>("starts");
+        const int first = int(core::Answer::First), second = int(core::Answer::Second);
+        QTest::newRow("fits") << "3" << true << 3 << first << "" << true;
+        QTest::newRow("short, started anyway")
+            << "10" << true << 4 << first << "Only 4 of the 10 frames" << true;
+        QTest::newRow("short, stopped")
+            << "10" << true << 4 << second << "Only 4 of the 10 frames" << false;
+        QTest::newRow("zero frames still take one")
+            << "0" << true << 0 << second << "Only 0 of the 1 frames" << false;
+        QTest::newRow("nothing saved") << "10" << false << 0 << second << "" << true;
+        QTest::newRow("free space unknown") << "10" << true << -1 << second << "" << true;
+    }
+    void diskSpaceGuard() {
+        QFETCH(QString, numExp);
+        QFETCH(bool, save);
+        QFETCH(int, fit);
+        QFETCH(int, answer);
+        QFETCH(QString, asked);
+        QFETCH(bool, starts);
+        TaskBench b;
+        b.view.NumExp = numExp;
+        b.view.AutoSave = save;
+        b.view.AutoExpTime = QStringLiteral("30");
+        b.framesThatFit = fit < 0 ? std::nullopt : std::optional<qint64>(fit);
+        b.messages.answer = core::Answer(answer);
+        b.tasks->StartAuto();
+        QCOMPARE(b.view.ComboExpTime, QStringLiteral("30"));
+        QCOMPARE(b.state.AutoRunning, starts);
+        const QStringList questions =
+            b.messages.asked.isEmpty() ? QStringList() : b.messages.asked.first();
+        if (asked.isEmpty()) {
+            QVERIFY(b.messages.asked.isEmpty());
+        } else {
+            QCOMPARE(b.messages.asked.size(), 1);
+            QCOMPARE(questions, QStringList({"Start anyway", "Stop"}));
+            QVERIFY2(b.messages.texts().first().contains(asked),
+                     qPrintable(b.messages.texts().first()));
+        }
+        QCOMPARE(b.log.contains("connect"), starts);
     }
 
     void startWithoutSaveWarnsButStarts() {

@@ -103,6 +103,53 @@ private Q_SLOTS:
         QCOMPARE(rig.view.txtFilename, QStringLiteral("Test_1.fit"));
     }
 
+    // The search answers from an index of the directory that follows every change made behind
+    // the program's back between searches: files made, removed, renamed in or out, links.
+    void searchFollowsTheDirectory() {
+        StoreRig rig;
+        rig.StartUp();
+        for (int n = 1; n <= 300; ++n) rig.touch(QStringLiteral("Test_%1.fit").arg(n));
+        rig.store.NextFreeFileName();
+        QCOMPARE(rig.view.txtFilename, QStringLiteral("Test_301.fit"));
+
+        QVERIFY(QFile::remove(rig.inNight("Test_150.fit")));
+        rig.store.NextFreeFileName();
+        QCOMPARE(rig.view.txtFilename, QStringLiteral("Test_150.fit"));
+
+        QVERIFY(QFile::rename(rig.inNight("Test_7.fit"), rig.inNight("kept.fit")));
+        rig.store.NextFreeFileName();
+        QCOMPARE(rig.view.txtFilename, QStringLiteral("Test_7.fit"));
+        QVERIFY(QFile::rename(rig.inNight("kept.fit"), rig.inNight("Test_7.fit")));
+        QVERIFY(QFile::link(rig.inNight("Test_1.fit"), rig.inNight("Test_150.fit")));
+        rig.store.NextFreeFileName();
+        QCOMPARE(rig.view.txtFilename, QStringLiteral("Test_301.fit"));
+
+        // A link to a directory is no file; a directory put in a removed file's place neither.
+        QVERIFY(QFile::remove(rig.inNight("Test_150.fit")));
+        QVERIFY(QDir().mkdir(rig.inNight("sub")));
+        QVERIFY(QFile::link(rig.inNight("sub"), rig.inNight("Test_150.fit")));
+        QVERIFY(QFile::remove(rig.inNight("Test_2.fit")));
+        QVERIFY(QDir().mkdir(rig.inNight("Test_2.fit")));
+        rig.store.NextFreeFileName();
+        QCOMPARE(rig.view.txtFilename, QStringLiteral("Test_2.fit"));
+        QCOMPARE(rig.state.FileNumber, 2);
+    }
+
+    // A night directory replaced under the index (moved away and made again) is read afresh:
+    // a name on the disk is never offered.
+    void nameOnDiskIsNeverOffered() {
+        StoreRig rig;
+        rig.StartUp();
+        rig.store.NextFreeFileName();
+        const QString night = rig.night();
+        QVERIFY(QDir().rename(night, night + ".old"));
+        QVERIFY(QDir().mkdir(night));
+        rig.touch("Test_1.fit");
+        rig.touch("Test_2.fit");
+        rig.store.NextFreeFileName();
+        QCOMPARE(rig.view.txtFilename, QStringLiteral("Test_3.fit"));
+    }
+
     // A telescope message handled inside the search changes the target and runs a search of its
     // own; the outer one must end on the new target's first free name, not continue the old
     // numbering.

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "StoreRig.h"
+#include "files/DiskSpace.h"
 #include "files/Logs.h"
 
 using files::kFitsFileBytes;
@@ -274,6 +275,103 @@ private Q_SLOTS:
         rig.fileSystem.failing = FaultyFileSystem::Call::None;
         QVERIFY(!rig.store.SaveImage());
         QCOMPARE(rig.entries(), QStringList{"Test_1.fit"});
+    }
+
+    // The frame stands complete under its name but its directory could not be flushed: it is
+    // saved (told so, with the power-cut risk), logged as saved, never called lost.
+    void directoryFlushFails() {
+        StoreRig rig;
+        rig.StartUp();
+        rig.fileSystem.failing = FaultyFileSystem::Call::SyncDirectory;
+        rig.fileSystem.error = std::errc::io_error;
+        QVERIFY(!rig.store.SaveImage());
+        QCOMPARE(rig.entries(), QStringList{"Test_1.fit"});
+        QCOMPARE(rig.messages.shown.size(), 1);
+        const QString text = rig.messages.shown[0].text;
+        QVERIFY2(text.contains(rig.inNight("Test_1.fit")) && text.contains("saved") &&
+                     text.contains("power cut") && text.contains("Input/output error") &&
+                     !text.contains("NOT"),
+                 qPrintable(text));
+        QCOMPARE(rig.logLines().last(),
+                 QStringLiteral("2024-03-05 20:59:30   Test_1.fit   Exp. Time: 1"));
+        QCOMPARE(rig.view.txtStatus, QStringLiteral("Status: Ready"));
+        QCOMPARE(rig.store.lastSavedPath(), rig.inNight("Test_1.fit"));
+    }
+
+    // A root that is not the default one is never made: its absence is told once at start-up
+    // (the path, and that a data disk may not be mounted); saves fail without reading the
+    // camera until it exists, then work, the night directory made one level only.
+    void missingImageRootIsToldNotMade() {
+        StoreRig rig(QString(), StoreRig::ImageRoot::MustExist);
+        const QString root = rig.disk.path() + "/CCDImages";
+        rig.StartUp();
+        QCOMPARE(rig.messages.shown.size(), 1);
+        const QString told = rig.messages.shown[0].text;
+        QVERIFY2(told.contains(root) && told.contains("data disk may not be mounted"),
+                 qPrintable(told));
+        QVERIFY(!QFileInfo::exists(root));
+
+        for (int save = 0; save < 2; ++save) {
+            const core::Outcome outcome = rig.store.SaveImage();
+            QVERIFY(outcome);
+            QVERIFY2(outcome->message.contains("NOT saved") && outcome->message.contains(root),
+                     qPrintable(outcome->message));
+        }
+        QCOMPARE(rig.camera.reads, 0);  // the frame stays in the camera
+        QCOMPARE(rig.messages.shown.size(), 3);
+        QCOMPARE(rig.view.txtStatus, QStringLiteral("Status: Save failed"));
+        QVERIFY(!QFileInfo::exists(root));
+
+        QVERIFY(QDir().mkdir(root));  // the disk is mounted
+        QVERIFY(!rig.store.SaveImage());
+        QCOMPARE(QFileInfo(rig.inNight("Test_1.fit")).size(), kFitsFileBytes);
+    }
+
+    // The default root (and only it) is made on first use, with the night directory in it.
+    void defaultRootIsMade() {
+        StoreRig rig;
+        rig.StartUp();
+        QVERIFY(QFileInfo(rig.night()).isDir());
+        QVERIFY(rig.messages.shown.isEmpty());
+        // One level only: a root whose parent is missing is not made.
+        StoreRig deep(rig.disk.path() + "/no/such");
+        deep.StartUp();
+        QCOMPARE(deep.messages.shown.size(), 1);
+        QVERIFY(!QFileInfo::exists(rig.disk.path() + "/no"));
+    }
+
+    // The disk-space label shows the room left while it is short, against what is to come.
+    void diskSpaceLabel_data() {
+        QTest::addColumn<qint64>("frames");  // frames that fit before the save
+        QTest::addColumn<bool>("task");      // a task of 30 saving frames runs
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("plenty") << qint64(500) << false << ""
+                                << "";
+        QTest::newRow("twenty fit, then nineteen") << qint64(20) << false << ""
+                                                   << "Disk space: room for 19 more frames";
+        QTest::newRow("task does not fit")
+            << qint64(25) << true << "Disk space: room for 25 of the 30 frames still to take"
+            << "Disk space: room for 24 of the 30 frames still to take";
+        QTest::newRow("full") << qint64(0) << false << "Disk space: room for 0 more frames"
+                              << "Disk space: room for 0 more frames";
+    }
+    void diskSpaceLabel() {
+        QFETCH(qint64, frames);
+        QFETCH(bool, task);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        StoreRig rig;
+        rig.fileSystem.freeBytes = files::kLogMarginBytes + frames * kFitsFileBytes;
+        rig.StartUp();
+        rig.view.NumExp = "30";
+        rig.state.AutoRunning = task;
+        rig.state.AutoCount = 1;
+        rig.store.UpdateDiskSpace();
+        QCOMPARE(rig.view.lblDiskSpace, before);
+        rig.fileSystem.freeBytes = *rig.fileSystem.freeBytes - kFitsFileBytes;
+        rig.store.SaveImage();
+        QCOMPARE(rig.view.lblDiskSpace, after);
     }
 
     void readOnlyNightDirectory() {
