@@ -18,8 +18,6 @@ public:
     void Show(const core::Message& message) override;
     core::Answer Ask(const core::Message& message, const QString& first,
                      const QString& second) override;
-    core::Answer Ask(const core::Message& message, const QString& first,
-                     const QString& second) override;
 
     // Closes every box that is open (a nested box first), as if the operator had pressed OK,
     // so the handlers waiting on them return. Used when the program closes.
