@@ -10,8 +10,8 @@ namespace preview {
 // the message is the text the operator reads in the preview window.
 enum class FitsFault {
     Unreadable,   // the file could not be opened or read
-    NotFits,      // no FITS primary header (missing SIMPLE = T, malformed card, no END)
-    Unsupported,  // FITS, but not a 16-bit two-dimensional image
+    NotFits,      // CFITSIO finds no FITS header (no SIMPLE = T, malformed card, no END)
+    Unsupported,  // FITS, but no image of at least two axes, or one too large to show
     Truncated,    // the header promises more pixel data than the file holds
 };
 

@@ -11,10 +11,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "preview/HistogramView.h"
+#include "preview/NightGraph.h"
+#include "preview/StarPanel.h"
+#include "preview/ValueLabel.h"
 
 namespace preview {
 
@@ -53,17 +57,9 @@ QString figure(double v) {
     return QString::number(v, 'f', v == std::floor(v) ? 0 : 1);
 }
 
-QLabel* valueLabel(const char* name, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    l->setMinimumWidth(70);
-    return l;
-}
-
 // The file's name with its target and time as written in the header, where present. Dates
 // are shown as stored: this program writes DATE-OBS in the old DD/MM/YYYY form.
-QString describe(const QString& path, const FitsHeader& header) {
+QString describe(const QString& path, const FitsImage& header) {
     QStringList parts;
     for (const char* key : {"OBJECT", "DATE-OBS", "TIME-OBS"}) {
         const QString value = header.text(key).value_or(QString()).trimmed();
@@ -84,7 +80,37 @@ ImagePreview::ImagePreview(const QString& directory, QWidget* parent)
     m_loadTimer.setInterval(0);
     connect(&m_loadTimer, &QTimer::timeout, this, &ImagePreview::loadPending);
     buildControls();
-    resize(820, 640);
+    connect(&m_reader, &NightReader::measured, this, &ImagePreview::nightMeasured);
+    connect(&m_reader, &NightReader::finished, this, [this](int read) {
+        if (read != m_nightRead) return;
+        m_graph->setStatus(QString());
+        Q_EMIT nightRead();
+    });
+    resize(1040, 900);
+}
+
+void ImagePreview::setDirectory(const QString& directory) {
+    m_directory = directory;
+    if (isVisible() && m_directory != m_nightDirectory) readNight();
+}
+
+void ImagePreview::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_directory != m_nightDirectory) readNight();
+}
+
+void ImagePreview::readNight() {
+    m_nightDirectory = m_directory;
+    m_night.clear();
+    m_graph->setStatus(QStringLiteral("Reading the night's frames..."));
+    m_nightRead = m_reader.start(m_directory);
+}
+
+void ImagePreview::nightMeasured(int read, const FrameRecord& record) {
+    if (read != m_nightRead) return;
+    // A frame shown meanwhile was measured by the window already; the two records agree.
+    m_night.add(record);
+    m_graph->update();
 }
 
 void ImagePreview::buildControls() {
@@ -97,6 +123,13 @@ void ImagePreview::buildControls() {
     m_message->setObjectName(QStringLiteral("message"));
     m_message->setWordWrap(true);
     m_message->hide();
+    m_notes = new QLabel(this);
+    m_notes->setObjectName(QStringLiteral("notes"));
+    m_notes->setWordWrap(true);
+    QPalette dim = m_notes->palette();
+    dim.setColor(QPalette::WindowText, QColor(170, 0, 0));
+    m_notes->setPalette(dim);
+    m_notes->hide();
 
     m_view = new ImageView;
     m_scroll = new QScrollArea(this);
@@ -181,18 +214,37 @@ void ImagePreview::buildControls() {
     side->addWidget(m_pixel);
     side->addStretch();
 
+    m_stars = new StarPanel(this);
+    connect(m_stars, &StarPanel::markingChanged, this, &ImagePreview::updateMarks);
+
+    m_graph = new NightGraph(this);
+    m_graph->setObjectName(QStringLiteral("night graph"));
+    m_graph->setSeries(&m_night);
+    connect(m_graph, &NightGraph::frameClicked, this, &ImagePreview::showFile);
+
     auto* top = new QHBoxLayout;
     top->addWidget(open);
     top->addWidget(m_file, 1);
 
-    auto* body = new QHBoxLayout;
+    auto* frame = new QWidget(this);
+    auto* body = new QHBoxLayout(frame);
+    body->setContentsMargins(0, 0, 0, 0);
     body->addWidget(m_scroll, 1);
     body->addLayout(side);
+    body->addWidget(m_stars);
+
+    auto* splitter = new QSplitter(Qt::Vertical, this);
+    splitter->addWidget(frame);
+    splitter->addWidget(m_graph);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 1);
+    splitter->setChildrenCollapsible(false);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(m_message);
-    layout->addLayout(body, 1);
+    layout->addWidget(m_notes);
+    layout->addWidget(splitter, 1);
 }
 
 QString ImagePreview::message() const {
@@ -211,10 +263,19 @@ void ImagePreview::loadPending() {
     if (const auto* error = std::get_if<FitsError>(&result)) {
         showProblem(error->message);
     } else {
-        m_file->setText(describe(path, std::get<FitsImage>(result).header()));
+        m_file->setText(describe(path, std::get<FitsImage>(result)));
         m_message->hide();
         m_message->clear();
         m_image = std::move(std::get<FitsImage>(result));
+        m_notes->setText(m_image->notes().join(u'\n'));
+        m_notes->setVisible(!m_image->notes().isEmpty());
+        m_measures = StarMeasures::of(m_image->values(), m_image->width(), m_image->height(),
+                                      m_image->limit());
+        m_stars->setMeasures(m_measures);
+        if (!m_nightDirectory.isEmpty() &&
+            QFileInfo(path).absolutePath() == QFileInfo(m_nightDirectory).absoluteFilePath()) {
+            m_night.add(FrameRecord::of(path, *m_image, m_measures));
+        }
         m_stats = Statistics::of(*m_image);
         m_histogram->setHistogram(
             Histogram::of(m_image->values(), m_stats.min, m_stats.max, kHistogramBins));
@@ -224,13 +285,19 @@ void ImagePreview::loadPending() {
         m_median->setText(figure(m_stats.median));
         m_stddev->setText(QString::number(m_stats.stddev, 'f', 1));
         autoStretch();
+        updateMarks();
     }
+    m_graph->setCurrent(path);
     Q_EMIT fileShown(path);
 }
 
 void ImagePreview::showProblem(const QString& text) {
     m_image.reset();
+    m_measures = StarMeasures{};
+    m_stars->clear();
+    m_notes->hide();
     m_view->setImage(QImage());
+    m_view->setMarks({});
     m_histogram->clear();
     for (QLabel* l : {m_min, m_max, m_mean, m_median, m_stddev, m_pixel}) l->clear();
     m_message->setText(text);
@@ -265,6 +332,18 @@ void ImagePreview::redraw() {
     m_stretch.setCurve(Curve(m_curve->currentData().toInt()));
     m_view->setImage(preview::render(*m_image, m_stretch, Ramp(m_ramp->currentData().toInt())));
     m_histogram->setMarks(m_stretch.black(), m_stretch.white());
+}
+
+void ImagePreview::updateMarks() {
+    std::vector<ImageView::Mark> marks;
+    if (m_image && m_stars->marking()) {
+        for (const Star& s : m_measures.stars) {
+            // About where a star's light fades into the sky: three half-flux radii.
+            const double radius = s.hfr > 0 ? 3 * s.hfr : 6.0;
+            marks.push_back({QPointF(s.x, s.y), radius, s.peak == m_measures.peak});
+        }
+    }
+    m_view->setMarks(std::move(marks));
 }
 
 void ImagePreview::showPixel(int column, int row) {

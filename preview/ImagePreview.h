@@ -1,9 +1,11 @@
 #pragma once
 
 // The image preview: a non-modal window "Image Preview" that shows a FITS frame read back from
-// disk, stretched for the screen, with its histogram and statistics. Reading, statistics and
-// stretching are plain classes (FitsImage, Statistics, Histogram, Stretch, render) that need no
-// window; this window holds the controls and forwards to them.
+// disk (any common image, through CFITSIO), stretched for the screen, with its histogram,
+// statistics and star measures, and below it the night's graph of the frames saved in the
+// night directory. Reading, statistics, measures, stretching and the night's series are plain
+// classes (FitsImage, Statistics, StarMeasures, Histogram, Stretch, render, NightSeries) that
+// need no window; this window holds the controls and forwards to them.
 
 #include <QImage>
 #include <QTimer>
@@ -13,7 +15,10 @@
 #include "preview/FitsImage.h"
 #include "preview/Histogram.h"
 #include "preview/ImageView.h"
+#include "preview/NightReader.h"
+#include "preview/NightSeries.h"
 #include "preview/Render.h"
+#include "preview/StarMeasures.h"
 #include "preview/Statistics.h"
 #include "preview/Stretch.h"
 
@@ -26,6 +31,8 @@ class QScrollArea;
 namespace preview {
 
 class HistogramView;
+class NightGraph;
+class StarPanel;
 
 class ImagePreview : public QWidget {
     Q_OBJECT
@@ -34,7 +41,10 @@ public:
     // is still a window of its own, owned by the parent.
     explicit ImagePreview(const QString& directory, QWidget* parent = nullptr);
 
-    void setDirectory(const QString& directory) { m_directory = directory; }
+    // The night directory: where "Open..." starts and whose frames the graph shows. The
+    // graph reads the directory's frames once, when the window is first shown for it (on a
+    // worker thread that only reads files), and then adds each frame shown from it.
+    void setDirectory(const QString& directory);
 
     // What the window shows now, for callers and tests: the problem text ("" when the last
     // file was shown), whether a frame is on screen, and the frame as drawn.
@@ -42,17 +52,26 @@ public:
     bool hasImage() const { return m_image.has_value(); }
     QImage rendered() const { return m_view->image(); }
     Stretch stretch() const { return m_stretch; }
+    const StarMeasures& measures() const { return m_measures; }
+    const NightSeries& night() const { return m_night; }
+    NightGraph* graph() const { return m_graph; }
 
 public Q_SLOTS:
     // Shows the FITS file at `path`. Returns at once: the file is read and drawn from the
     // event loop just after, so a save that calls this is never held up by the drawing. Calls
     // that come faster than the drawing show only the latest file. A file that cannot be shown
-    // puts its reason in the window (no message box) and clears the picture.
+    // puts its reason in the window (no message box) and clears the picture. A frame of the
+    // night directory also takes its place in the night's graph.
     void showFile(const QString& path);
 
 Q_SIGNALS:
     // After each deferred read, whether it showed the file or its problem.
     void fileShown(const QString& path);
+    // When the night directory's frames have all been read for the graph.
+    void nightRead();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildControls();
@@ -64,6 +83,9 @@ private:
     void openFile();
     void setZoom(ImageView::Zoom zoom);
     void autoStretch();
+    void updateMarks();
+    void readNight();
+    void nightMeasured(int read, const FrameRecord& record);
 
     QString m_directory;
     QString m_pending;
@@ -71,13 +93,22 @@ private:
 
     std::optional<FitsImage> m_image;
     Statistics m_stats;
+    StarMeasures m_measures;
     Stretch m_stretch;
+
+    NightSeries m_night;
+    NightReader m_reader;
+    QString m_nightDirectory;  // the directory the graph was read from
+    int m_nightRead = 0;       // the reader's number for that read
 
     ImageView* m_view = nullptr;
     QScrollArea* m_scroll = nullptr;
     HistogramView* m_histogram = nullptr;
     QLabel* m_file = nullptr;
     QLabel* m_message = nullptr;
+    QLabel* m_notes = nullptr;
+    StarPanel* m_stars = nullptr;
+    NightGraph* m_graph = nullptr;
     QLabel* m_pixel = nullptr;
     QLabel* m_min = nullptr;
     QLabel* m_max = nullptr;

@@ -18,6 +18,11 @@ void ImageView::setImage(const QImage& image) {
     update();
 }
 
+void ImageView::setMarks(std::vector<Mark> marks) {
+    m_marks = std::move(marks);
+    update();
+}
+
 void ImageView::setZoom(Zoom zoom) {
     m_zoom = zoom;
     applySize();
@@ -65,7 +70,24 @@ void ImageView::paintEvent(QPaintEvent*) {
     if (m_image.isNull()) return;
     // Whole steps keep single pixels crisp; a fitted frame is smoothed.
     p.setRenderHint(QPainter::SmoothPixmapTransform, m_zoom == Zoom::Fit);
-    p.drawImage(target(), m_image);
+    const QRectF r = target();
+    p.drawImage(r, m_image);
+    if (m_marks.empty()) return;
+    // Pixel (column, row) covers [column, column + 1) across and, counted from the bottom,
+    // [row, row + 1) up; its centre is half a pixel in.
+    const double sx = r.width() / m_image.width();
+    const double sy = r.height() / m_image.height();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    p.setClipRect(r);
+    for (const Mark& m : m_marks) {
+        const QPointF c(r.left() + (m.centre.x() + 0.5) * sx,
+                        r.bottom() - (m.centre.y() + 0.5) * sy);
+        const double radius = std::max(3.0, m.radius * sx);
+        p.setPen(QPen(QColor(255, 40, 40), m.emphasised ? 2 : 1));
+        p.drawEllipse(c, radius, radius);
+        if (m.emphasised) p.drawEllipse(c, radius + 4, radius + 4);
+    }
 }
 
 void ImageView::mouseMoveEvent(QMouseEvent* event) {

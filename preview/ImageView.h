@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <QWidget>
+#include <optional>
+#include <vector>
 
 namespace preview {
 
@@ -17,6 +19,16 @@ public:
     // The view keeps a shallow copy; a null image shows plain black.
     void setImage(const QImage& image);
     const QImage& image() const { return m_image; }
+
+    // Circles drawn over the picture, centre in FITS column and file row, radius in image
+    // pixels; the brightest-star circle (`emphasised`) is drawn doubled. Empty: none.
+    struct Mark {
+        QPointF centre;
+        double radius = 4;
+        bool emphasised = false;
+    };
+    void setMarks(std::vector<Mark> marks);
+    const std::vector<Mark>& marks() const { return m_marks; }
 
     // Fit follows the widget's size; One and Two give the widget a fixed size of the image
     // times the zoom, for a surrounding scroll area to scroll.
@@ -43,6 +55,7 @@ private:
     void applySize();
 
     QImage m_image;
+    std::vector<Mark> m_marks;
     Zoom m_zoom = Zoom::Fit;
 };
 

@@ -17,8 +17,17 @@ QImage render(const FitsImage& image, const Stretch& stretch, Ramp ramp) {
     if (w < 1 || h < 1) return {};
     QImage out(w, h, QImage::Format_Indexed8);
     out.setColorTable(colourTable(ramp));
-    // One stretch evaluation per distinct stored value, not per pixel.
     const auto& stored = image.stored();
+    if (stored.empty()) {
+        // Any other type: a level per pixel.
+        const float* in = image.values().data();
+        for (int row = 0; row < h; ++row) {
+            uchar* line = out.scanLine(h - 1 - row);
+            for (int x = 0; x < w; ++x) line[x] = uchar(std::lround(stretch.level(*in++) * 255));
+        }
+        return out;
+    }
+    // 16-bit stored values: one stretch evaluation per distinct value, not per pixel.
     const auto [lo, hi] = std::minmax_element(stored.begin(), stored.end());
     std::vector<uchar> table(std::size_t(*hi - *lo + 1));
     for (std::size_t i = 0; i < table.size(); ++i) {

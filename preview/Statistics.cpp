@@ -41,8 +41,8 @@ std::size_t twiceMedian(const std::vector<std::uint32_t>& counts, std::size_t n)
 Statistics Statistics::of(const FitsImage& image) {
     Statistics s;
     const auto& stored = image.stored();
+    if (stored.empty()) return of(image.values());
     s.count = stored.size();
-    if (stored.empty()) return s;
 
     constexpr int kOffset = 32768;
     std::vector<std::uint32_t> counts(65536, 0);

@@ -22,8 +22,9 @@ struct Statistics {
     // Any values, by sorting selection: O(n) but with a large constant.
     static Statistics of(const std::vector<float>& values);
 
-    // A 16-bit frame, by counting its stored values (exact, and several times faster for a
-    // frame this size), then scaled to physical values by BSCALE and BZERO.
+    // A frame: a 16-bit one by counting its stored values (exact, and several times faster for
+    // a frame this size), then scaled to physical values by BSCALE and BZERO; any other type
+    // through its values.
     static Statistics of(const FitsImage& image);
 };
 

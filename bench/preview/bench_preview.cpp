@@ -1,6 +1,7 @@
-// Times what the preview does for each saved frame: read the file back, compute statistics and
-// histogram, choose the automatic stretch and render the 8-bit picture. Prints the median and
-// the slowest of many rounds per step, and the total against the 20 ms goal.
+// Times what the preview does for each saved frame: read the file back through CFITSIO, find
+// and measure the stars, compute statistics and histogram, choose the automatic stretch and
+// render the 8-bit picture. Prints the median and the slowest of many rounds per step, and the
+// star measures and the whole against the 20 ms goal.
 
 #include <QTemporaryDir>
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "preview/FitsImage.h"
 #include "preview/Histogram.h"
 #include "preview/Render.h"
+#include "preview/StarMeasures.h"
 #include "preview/Statistics.h"
 #include "preview/Stretch.h"
 #include "preview/samples/SampleFits.h"
@@ -26,10 +28,13 @@ double ms(Clock::duration d) {
 struct Series {
     const char* name;
     std::vector<double> times;
-    void print() {
+    double median() {
         std::sort(times.begin(), times.end());
-        std::printf("%-10s median %7.3f ms   slowest %7.3f ms\n", name, times[times.size() / 2],
-                    times.back());
+        return times[times.size() / 2];
+    }
+    void print() {
+        const double middle = median();
+        std::printf("%-10s median %7.3f ms   slowest %7.3f ms\n", name, middle, times.back());
     }
 };
 
@@ -38,49 +43,55 @@ struct Series {
 int main() {
     namespace samples = preview::samples;
     QTemporaryDir dir;
-    const QString path = dir.filePath("Bench_1.fit");
     std::vector<samples::Star> stars;
     for (int i = 0; i < 60; ++i) {
         stars.push_back({double((i * 97) % 384), double((i * 223) % 576), 50.0 + 500.0 * (i % 7),
                          1.2 + 0.2 * (i % 5)});
     }
     const auto pixels = samples::starField(samples::kWidth, samples::kHeight, 1000, 10, stars);
-    if (auto e = samples::writeFile(
-            path, samples::fitsBytes(samples::savedHeaderCards(samples::kWidth, samples::kHeight),
-                                     pixels))) {
+    if (auto e = samples::saveFrame(dir.path(), "Bench_1.fit", pixels)) {
         std::fprintf(stderr, "%s\n", qPrintable(e->message));
         return 1;
     }
+    const QString path = dir.filePath("Bench_1.fit");
 
     constexpr int kRounds = 200;
-    Series read{"read", {}}, stats{"stats", {}}, histogram{"histogram", {}}, stretch{"stretch", {}},
-        draw{"render", {}}, total{"total", {}};
+    Series read{"read", {}}, measure{"stars", {}}, stats{"stats", {}}, histogram{"histogram", {}},
+        stretch{"stretch", {}}, draw{"render", {}}, total{"total", {}};
     long long checksum = 0;
+    std::size_t found = 0;
     for (int i = 0; i < kRounds; ++i) {
         const auto t0 = Clock::now();
         auto result = preview::FitsImage::read(path);
         const auto t1 = Clock::now();
         if (!std::holds_alternative<preview::FitsImage>(result)) return 1;
         const auto& image = std::get<preview::FitsImage>(result);
-        const auto s = preview::Statistics::of(image);
+        const auto m =
+            preview::StarMeasures::of(image.values(), image.width(), image.height(), image.limit());
         const auto t2 = Clock::now();
-        const auto h = preview::Histogram::of(image.values(), s.min, s.max, 256);
+        const auto s = preview::Statistics::of(image);
         const auto t3 = Clock::now();
-        const auto st = preview::Stretch::automatic(s);
+        const auto h = preview::Histogram::of(image.values(), s.min, s.max, 256);
         const auto t4 = Clock::now();
-        const QImage img = preview::render(image, st, preview::Ramp::Grey);
+        const auto st = preview::Stretch::automatic(s);
         const auto t5 = Clock::now();
+        const QImage img = preview::render(image, st, preview::Ramp::Grey);
+        const auto t6 = Clock::now();
         checksum += img.pixelIndex(0, 0) + h.counts()[0];
+        found = m.stars.size();
         read.times.push_back(ms(t1 - t0));
-        stats.times.push_back(ms(t2 - t1));
-        histogram.times.push_back(ms(t3 - t2));
-        stretch.times.push_back(ms(t4 - t3));
-        draw.times.push_back(ms(t5 - t4));
-        total.times.push_back(ms(t5 - t0));
+        measure.times.push_back(ms(t2 - t1));
+        stats.times.push_back(ms(t3 - t2));
+        histogram.times.push_back(ms(t4 - t3));
+        stretch.times.push_back(ms(t5 - t4));
+        draw.times.push_back(ms(t6 - t5));
+        total.times.push_back(ms(t6 - t0));
     }
-    std::printf("384 x 576 saved frame, %d rounds (checksum %lld)\n", kRounds, checksum);
-    for (Series* s : {&read, &stats, &histogram, &stretch, &draw, &total}) s->print();
-    std::sort(total.times.begin(), total.times.end());
-    std::printf("goal 20 ms: %s\n", total.times[total.times.size() / 2] < 20 ? "met" : "NOT met");
+    std::printf("384 x 576 saved frame with 60 stars (%zu found), %d rounds (checksum %lld)\n",
+                found, kRounds, checksum);
+    for (Series* s : {&read, &measure, &stats, &histogram, &stretch, &draw, &total}) s->print();
+    std::printf("goal 20 ms for the star measures: %s\n",
+                measure.median() < 20 ? "met" : "NOT met");
+    std::printf("goal 20 ms for the whole frame: %s\n", total.median() < 20 ? "met" : "NOT met");
     return 0;
 }

@@ -1,79 +1,131 @@
 #include "preview/samples/SampleFits.h"
 
+#include <fitsio.h>
+
 #include <QFile>
 #include <algorithm>
 #include <cmath>
 #include <random>
 
+#include "files/FileSystem.h"
+#include "files/ImageFile.h"
+
 namespace preview::samples {
 
-namespace {
-
-QByteArray padded(QByteArray text) {
-    return text.leftJustified(80, ' ', true);
-}
-
-QByteArray quoted(const char* keyword, const QByteArray& text) {
-    return padded(QByteArray(keyword).leftJustified(8, ' ') + "= '" + text + "'");
-}
-
-}  // namespace
-
-std::vector<std::int16_t> starField(int width, int height, double sky, double noise,
-                                    const std::vector<Star>& stars, unsigned seed) {
+std::vector<double> starValues(int width, int height, double sky, double noise,
+                               const std::vector<Star>& stars, unsigned seed) {
     std::mt19937 random(seed);
     std::normal_distribution<double> gauss(0.0, noise);
-    std::vector<std::int16_t> out(std::size_t(width) * height);
+    std::vector<double> out(std::size_t(width) * std::size_t(height));
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            double v = sky + gauss(random);
-            for (const Star& s : stars) {
+        for (int x = 0; x < width; ++x) out[std::size_t(y) * width + x] = sky + gauss(random);
+    }
+    for (const Star& s : stars) {
+        // Beyond seven sigmas a star adds less than a millionth of its peak.
+        const int reach = int(std::ceil(7 * s.sigma));
+        for (int y = std::max(0, int(s.y) - reach); y <= std::min(height - 1, int(s.y) + reach);
+             ++y) {
+            for (int x = std::max(0, int(s.x) - reach); x <= std::min(width - 1, int(s.x) + reach);
+                 ++x) {
                 const double r2 = (x - s.x) * (x - s.x) + (y - s.y) * (y - s.y);
-                v += s.peak * std::exp(-r2 / (2 * s.sigma * s.sigma));
+                out[std::size_t(y) * width + x] += s.peak * std::exp(-r2 / (2 * s.sigma * s.sigma));
             }
-            out[std::size_t(y) * width + x] =
-                std::int16_t(std::clamp(std::lround(v), -32768L, 32767L));
         }
     }
     return out;
 }
 
-QByteArray card(const char* keyword, const QByteArray& value) {
-    return padded(QByteArray(keyword).leftJustified(8, ' ') + "= " + value.rightJustified(20, ' '));
+std::vector<std::int16_t> starField(int width, int height, double sky, double noise,
+                                    const std::vector<Star>& stars, unsigned seed) {
+    const std::vector<double> values = starValues(width, height, sky, noise, stars, seed);
+    std::vector<std::int16_t> out(values.size());
+    std::transform(values.begin(), values.end(), out.begin(), [](double v) {
+        return std::int16_t(std::clamp(std::lround(v), -32768L, 32767L));
+    });
+    return out;
 }
 
-QList<QByteArray> savedHeaderCards(int width, int height) {
-    QList<QByteArray> cards = {
-        padded("SIMPLE  =                    T / CONFORMS TO FITS"),
-        padded("BITPIX  =                   16 / 16-BIT TWOS COMP INTEGER"),
-        padded("NAXIS   =                    2 / CONFORMS TO FITS"),
-        card("NAXIS1", QByteArray::number(width) + " / NUMBER OF PIXELS PER ROW"),
-        card("NAXIS2", QByteArray::number(height) + " / NUMBER OF ROWS"),
-        padded("BSCALE  =                  1.0 / UNIT SCALE"),
-        padded("BZERO   =                  0.0 / ZERO ORIGIN"),
-        padded("GAIN    =                40.74 / Electrons per adu"),
-        quoted("OBJECT", "M 42 Orion          "),
-        quoted("DATE-OBS", "12/12/2026"),
-        quoted("TIME-OBS", "21:30:05"),
-        padded("EXPTIME = 0.2"),
-        quoted("TEMPERAT", "-45.3"),
-        padded("END"),
-    };
-    while (cards.size() < 36) cards.append(QByteArray(80, ' '));
-    return cards;
+files::FitsHeaderValues frameHeader() {
+    files::FitsHeaderValues v;
+    v.object = QStringLiteral("M 42 Orion");
+    v.saveDate = QDate(2026, 12, 12);
+    v.exposureStart = QTime(21, 30, 5);
+    v.exposureText = QStringLiteral("0.2");
+    v.observatoryUrl = QStringLiteral("http://observatory.example/");
+    v.chipTemperature = QStringLiteral("-45.3");
+    v.targetRa = QStringLiteral("05:35:17");
+    v.targetDec = QStringLiteral("-05:23:28");
+    return v;
 }
 
-QByteArray fitsBytes(const QList<QByteArray>& cards, const std::vector<std::int16_t>& pixels) {
-    QByteArray out;
-    for (const QByteArray& c : cards) out += c;
-    out.append((2880 - out.size() % 2880) % 2880, ' ');
+core::Outcome saveFrame(const QString& directory, const QString& name,
+                        const std::vector<std::int16_t>& pixels,
+                        const files::FitsHeaderValues& header) {
+    if (pixels.size() != std::size_t(kWidth) * kHeight) {
+        return core::Error{QStringLiteral("a saved frame is 384 x 576 pixels")};
+    }
+    // The writer turns the camera's buffer end for end; hand it the file's big-endian bytes
+    // turned the same way.
+    QByteArray buffer;
+    buffer.reserve(files::kImageBytes);
     for (std::int16_t p : pixels) {
         const auto u = std::uint16_t(p);
-        out.append(char(u >> 8));
-        out.append(char(u & 0xff));
+        buffer.append(char(u >> 8));
+        buffer.append(char(u & 0xff));
     }
-    out.append((2880 - out.size() % 2880) % 2880, ' ');
-    return out;
+    std::reverse(buffer.begin(), buffer.end());
+    const files::ImageFileResult r = files::WriteImageFile(
+        files::SystemFileSystem(), directory, name, files::FitsHeader(header), buffer, {}, {});
+    if (r.error) {
+        return core::Error{QStringLiteral("Cannot save %1: %2")
+                               .arg(r.path, QString::fromStdString(r.error.message()))};
+    }
+    return std::nullopt;
+}
+
+core::Outcome writeImage(const QString& path, const ImageSpec& spec) {
+    fitsfile* f = nullptr;
+    int status = 0;
+    const QByteArray name = "!" + path.toLocal8Bit();
+    long naxes[3] = {spec.width, spec.height, spec.planes};
+    fits_create_file(&f, name.constData(), &status);
+    if (spec.compression) {
+        fits_set_compression_type(f, spec.compression, &status);
+        if (spec.bitpix < 0) fits_set_quantize_level(f, 0, &status);
+    }
+    // Unsigned 16-bit is its own image type in CFITSIO, which writes BZERO itself.
+    const bool unsigned16 = spec.bitpix == SHORT_IMG && spec.bscale == 1 && spec.bzero == 32768;
+    fits_create_img(f, unsigned16 ? USHORT_IMG : spec.bitpix, spec.planes > 1 ? 3 : 2, naxes,
+                    &status);
+    if (!unsigned16 && (spec.bscale != 1 || spec.bzero != 0)) {
+        double scale = spec.bscale;
+        double zero = spec.bzero;
+        fits_write_key(f, TDOUBLE, "BSCALE", &scale, nullptr, &status);
+        fits_write_key(f, TDOUBLE, "BZERO", &zero, nullptr, &status);
+        fits_set_bscale(f, scale, zero, &status);
+    }
+    for (const auto& [key, text] : spec.strings) {
+        QByteArray value = text.toLatin1();
+        fits_write_key(f, TSTRING, key.constData(), value.data(), nullptr, &status);
+    }
+    std::vector<double> values = spec.values;
+    if (unsigned16) {
+        // CFITSIO compresses unsigned tiles only from unsigned input.
+        std::vector<unsigned short> counts(values.size());
+        std::transform(values.begin(), values.end(), counts.begin(),
+                       [](double v) { return static_cast<unsigned short>(std::lround(v)); });
+        fits_write_img(f, TUSHORT, 1, LONGLONG(counts.size()), counts.data(), &status);
+    } else {
+        fits_write_img(f, TDOUBLE, 1, LONGLONG(values.size()), values.data(), &status);
+    }
+    int closing = 0;
+    if (f) fits_close_file(f, &closing);
+    if (status || closing) {
+        char text[FLEN_STATUS] = {};
+        fits_get_errstatus(status ? status : closing, text);
+        return core::Error{QStringLiteral("Cannot write %1: %2").arg(path, QLatin1String(text))};
+    }
+    return std::nullopt;
 }
 
 core::Outcome writeFile(const QString& path, const QByteArray& bytes) {
@@ -82,6 +134,11 @@ core::Outcome writeFile(const QString& path, const QByteArray& bytes) {
         return core::Error{QStringLiteral("Cannot write %1: %2").arg(path, f.errorString())};
     }
     return std::nullopt;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 }  // namespace preview::samples

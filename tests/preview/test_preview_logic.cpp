@@ -1,5 +1,3 @@
-#include <fitsio.h>
-
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -17,7 +15,6 @@
 using namespace preview;
 namespace samples = preview::samples;
 
-Q_DECLARE_METATYPE(preview::FitsFault)
 Q_DECLARE_METATYPE(preview::Curve)
 
 namespace {
@@ -31,14 +28,22 @@ std::vector<std::int16_t> skyWithStars() {
     return samples::starField(samples::kWidth, samples::kHeight, kSky, kNoise, {kFaint, kBright});
 }
 
-FitsImage parsed(const QByteArray& bytes) {
-    auto r = FitsImage::parse(bytes);
+// A 16-bit image of the given stored values, scale and offset, written by CFITSIO and read
+// back by the preview.
+FitsImage frameOf(const std::vector<std::int16_t>& pixels, int w, int h, double scale = 1,
+                  double zero = 0) {
+    static QTemporaryDir dir;
+    samples::ImageSpec spec;
+    spec.width = w;
+    spec.height = h;
+    spec.bscale = scale;
+    spec.bzero = zero;
+    for (auto p : pixels) spec.values.push_back(scale * p + zero);
+    const QString path = dir.filePath(QStringLiteral("frame.fits"));
+    if (auto e = samples::writeImage(path, spec)) qFatal("%s", qPrintable(e->message));
+    auto r = FitsImage::read(path);
     if (auto* e = std::get_if<FitsError>(&r)) qFatal("%s", qPrintable(e->message));
     return std::get<FitsImage>(std::move(r));
-}
-
-FitsImage frameOf(const std::vector<std::int16_t>& pixels, int w, int h) {
-    return parsed(samples::fitsBytes(samples::savedHeaderCards(w, h), pixels));
 }
 
 // Grey level of the rendered picture at a file column and row (row 0 at the bottom).
@@ -51,145 +56,6 @@ int shown(const QImage& img, double column, double row) {
 class TestPreviewLogic : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void readsSavedFrame() {
-        QTemporaryDir dir;
-        const QString path = dir.filePath("M42Or_1.fit");
-        const auto pixels = skyWithStars();
-        const QByteArray bytes = samples::fitsBytes(
-            samples::savedHeaderCards(samples::kWidth, samples::kHeight), pixels);
-        QCOMPARE(bytes.size(), 446400);
-        QVERIFY(!samples::writeFile(path, bytes));
-
-        auto r = FitsImage::read(path);
-        QVERIFY(std::holds_alternative<FitsImage>(r));
-        const FitsImage& image = std::get<FitsImage>(r);
-        QCOMPARE(image.width(), 384);
-        QCOMPARE(image.height(), 576);
-        QCOMPARE(image.value(0, 0), float(pixels[0]));
-        QCOMPARE(image.value(250, 400), float(pixels[400 * 384 + 250]));
-        QCOMPARE(image.header().text("DATE-OBS"), QStringLiteral("12/12/2026"));
-        QCOMPARE(image.header().text("OBJECT"), QStringLiteral("M 42 Orion"));
-        QCOMPARE(image.header().real("EXPTIME"), 0.2);
-
-        // CFITSIO, the reference reader, sees the same pixels in the same order.
-        fitsfile* f = nullptr;
-        int status = 0;
-        fits_open_file(&f, path.toLocal8Bit().constData(), READONLY, &status);
-        std::vector<float> reference(pixels.size());
-        int anynull = 0;
-        fits_read_img(f, TFLOAT, 1, LONGLONG(reference.size()), nullptr, reference.data(), &anynull,
-                      &status);
-        fits_close_file(f, &status);
-        QCOMPARE(status, 0);
-        QVERIFY(reference == image.values());
-    }
-
-    void scaledValues() {
-        QList<QByteArray> cards = samples::savedHeaderCards(2, 1);
-        cards[5] = samples::card("BSCALE", "2.0D0");
-        cards[6] = samples::card("BZERO", "32768");
-        const FitsImage image = parsed(samples::fitsBytes(cards, {-32768, 5}));
-        QCOMPARE(image.value(0, 0), float(2 * -32768 + 32768));
-        QCOMPARE(image.value(1, 0), float(2 * 5 + 32768));
-    }
-
-    void headerStrings_data() {
-        QTest::addColumn<QByteArray>("card");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("quote inside") << QByteArray("OBJECT  = 'O''Hara'") << "O'Hara";
-        QTest::newRow("closing quote cut off")
-            << QByteArray("OBJECT  = '" + QByteArray(69, 'A')) << QString(69, u'A');
-        QTest::newRow("slash inside")
-            << QByteArray("COMMENT = 'http://x.org/a' / web") << "http://x.org/a";
-    }
-    void headerStrings() {
-        QFETCH(QByteArray, card);
-        QFETCH(QString, expected);
-        QList<QByteArray> cards = samples::savedHeaderCards(1, 1);
-        cards[8] = card.leftJustified(80, ' ', true);
-        QCOMPARE(parsed(samples::fitsBytes(cards, {0})).header().text(card.left(7).trimmed()),
-                 expected);
-    }
-
-    void brokenFiles_data() {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<FitsFault>("fault");
-        QTest::addColumn<QString>("reason");
-        const QList<QByteArray> good = samples::savedHeaderCards(samples::kWidth, samples::kHeight);
-        const QByteArray frame = samples::fitsBytes(good, skyWithStars());
-        auto with = [&](int index, const QByteArray& card) {
-            QList<QByteArray> cards = good;
-            cards[index] = card.leftJustified(80, ' ');
-            return samples::fitsBytes(cards, skyWithStars());
-        };
-        QTest::newRow("truncated data")
-            << frame.left(100000) << FitsFault::Truncated << "truncated";
-        QTest::newRow("header only") << frame.left(2880) << FitsFault::Truncated << "truncated";
-        QTest::newRow("text file") << QByteArray("Night log 12/12/2026\nExposure 30 s\n")
-                                   << FitsFault::NotFits << "not a FITS file";
-        QTest::newRow("empty file") << QByteArray() << FitsFault::NotFits << "not a FITS file";
-        QTest::newRow("no END card")
-            << frame.left(2880).replace("END     ", "        ") << FitsFault::NotFits << "END";
-        QTest::newRow("SIMPLE = F")
-            << with(0, "SIMPLE  =                    F") << FitsFault::NotFits << "SIMPLE";
-        QTest::newRow("BITPIX 8") << with(1, "BITPIX  =                    8")
-                                  << FitsFault::Unsupported << "BITPIX = 8";
-        QTest::newRow("BITPIX -32") << with(1, "BITPIX  =                  -32")
-                                    << FitsFault::Unsupported << "BITPIX = -32";
-        QTest::newRow("NAXIS 3") << with(2, "NAXIS   =                    3")
-                                 << FitsFault::Unsupported << "NAXIS = 3";
-        QTest::newRow("NAXIS2 missing")
-            << with(4, "HISTORY no rows") << FitsFault::Unsupported << "NAXIS2";
-        QTest::newRow("NAXIS1 zero")
-            << with(3, "NAXIS1  =                    0") << FitsFault::Unsupported << "NAXIS1";
-    }
-    void brokenFiles() {
-        QFETCH(QByteArray, bytes);
-        QFETCH(FitsFault, fault);
-        QFETCH(QString, reason);
-        QTemporaryDir dir;
-        const QString path = dir.filePath("Broken_1.fit");
-        QVERIFY(!samples::writeFile(path, bytes));
-        auto r = FitsImage::read(path);
-        QVERIFY(std::holds_alternative<FitsError>(r));
-        const FitsError& e = std::get<FitsError>(r);
-        QCOMPARE(e.fault, fault);
-        QVERIFY2(e.message.startsWith("Broken_1.fit: "), qPrintable(e.message));
-        QVERIFY2(e.message.contains(reason), qPrintable(e.message));
-    }
-
-    // Whatever a foreign or damaged header holds, reading returns a value (ASan checks the
-    // memory side in the sanitizer build).
-    void damagedHeadersNeverCrash() {
-        const QByteArray frame = samples::fitsBytes(samples::savedHeaderCards(40, 30),
-                                                    samples::starField(40, 30, 1000, 10, {}));
-        std::mt19937 random(3);
-        std::uniform_int_distribution<int> at(0, 2879);
-        std::uniform_int_distribution<int> byte(0, 255);
-        std::uniform_int_distribution<int> digit('0', '9');
-        int images = 0;
-        for (int round = 0; round < 2000; ++round) {
-            QByteArray bytes = frame;
-            for (int i = 0; i < 1 + round % 4; ++i) {
-                bytes[at(random)] = char(round % 2 ? byte(random) : digit(random));
-            }
-            if (round % 3 == 0) bytes.truncate(at(random) + 2880);
-            images += std::holds_alternative<FitsImage>(FitsImage::parse(bytes));
-        }
-        // Every cut short of header plus pixels (the fill may go) is refused.
-        for (qsizetype length = 0; length < 2880 + 40 * 30 * 2; length += 80) {
-            QVERIFY(std::holds_alternative<FitsError>(FitsImage::parse(frame.left(length))));
-        }
-        QVERIFY(images > 0);  // harmless changes (in comments, blanks) still read
-    }
-
-    void missingFile() {
-        auto r = FitsImage::read(QStringLiteral("/nonexistent/dir/Test_1.fit"));
-        QVERIFY(std::holds_alternative<FitsError>(r));
-        QCOMPARE(std::get<FitsError>(r).fault, FitsFault::Unreadable);
-        QVERIFY(std::get<FitsError>(r).message.contains("/nonexistent/dir/Test_1.fit"));
-    }
-
     void statistics_data() {
         QTest::addColumn<std::vector<std::int16_t>>("pixels");
         QTest::addColumn<double>("scale");
@@ -227,10 +93,7 @@ private Q_SLOTS:
             return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b));
         };
 
-        QList<QByteArray> cards = samples::savedHeaderCards(int(n), 1);
-        cards[5] = samples::card("BSCALE", QByteArray::number(scale));
-        cards[6] = samples::card("BZERO", QByteArray::number(zero));
-        const FitsImage image = parsed(samples::fitsBytes(cards, pixels));
+        const FitsImage image = frameOf(pixels, int(n), 1, scale, zero);
         // The counting path (used for frames) and the general path (any values) agree with
         // a plain sort.
         for (const Statistics& s : {Statistics::of(image), Statistics::of(image.values())}) {

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -6,8 +7,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 
 #include "preview/ImagePreview.h"
+#include "preview/NightGraph.h"
 #include "preview/Statistics.h"
 #include "preview/samples/SampleFits.h"
 
@@ -38,11 +42,10 @@ class TestPreviewWindow : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         m_pixels = samples::starField(samples::kWidth, samples::kHeight, 1000, 10,
-                                      {{100, 150, 60, 1.5}, {250, 400, 30000, 2.5}});
+                                      {{100, 150, 300, 1.5}, {250, 400, 30000, 2.5}});
         m_pixels[0] = 5000;  // a marked first pixel, to find under the mouse
-        m_good = write("Test_1.fit",
-                       samples::fitsBytes(
-                           samples::savedHeaderCards(samples::kWidth, samples::kHeight), m_pixels));
+        QVERIFY(!samples::saveFrame(m_dir.path(), "Test_1.fit", m_pixels));
+        m_good = m_dir.filePath("Test_1.fit");
     }
 
     void showsSavedFrameAfterReturning() {
@@ -64,6 +67,56 @@ private Q_SLOTS:
         QCOMPARE(w.findChild<QLabel*>("max")->text(), QString::number(s.max));
         QCOMPARE(w.findChild<QLabel*>("median")->text(), QString::number(s.median));
         QCOMPARE(w.findChild<QLabel*>("stddev")->text(), QString::number(s.stddev, 'f', 1));
+
+        // This program's own date form and fill are told beside the picture, not refused.
+        auto* notes = w.findChild<QLabel*>("notes");
+        QVERIFY(notes->isVisible());
+        QVERIFY2(notes->text().contains("DATE-OBS '12/12/2026' is not a FITS date"),
+                 qPrintable(notes->text()));
+
+        // The star measures of the frame: both stars, the bright one close to the limit.
+        QCOMPARE(w.findChild<QLabel*>("stars")->text(), QStringLiteral("2"));
+        QVERIFY(w.findChild<QLabel*>("hfr")->text().endsWith(" px"));
+        QVERIFY(w.findChild<QLabel*>("peak")->text().endsWith(" of 32767"));
+        auto* saturation = w.findChild<QLabel*>("saturation");
+        QVERIFY(saturation->isVisible());
+        QVERIFY2(saturation->text().startsWith("Near saturation"), qPrintable(saturation->text()));
+    }
+
+    void starsMarkedWhenAsked() {
+        ImagePreview w(m_dir.path());
+        w.show();
+        showAndWait(w, m_good);
+        auto* view = w.findChild<ImageView*>();
+        QVERIFY(view->marks().empty());
+        auto* mark = w.findChild<QCheckBox*>("mark stars");
+        QCOMPARE(mark->text(), mark->accessibleName());
+        QTest::mouseClick(mark, Qt::LeftButton, {}, QPoint(5, mark->height() / 2));
+        QVERIFY(mark->isChecked());
+        QCOMPARE(view->marks().size(), std::size_t(2));
+        for (QPointF star : {QPointF(100, 150), QPointF(250, 400)}) {
+            QVERIFY(std::any_of(view->marks().begin(), view->marks().end(), [&](const auto& m) {
+                return QLineF(m.centre, star).length() < 0.5;
+            }));
+        }
+        // The brightest is the one emphasised.
+        QVERIFY(std::any_of(view->marks().begin(), view->marks().end(), [](const auto& m) {
+            return m.emphasised && QLineF(m.centre, QPointF(250, 400)).length() < 0.5;
+        }));
+        QTest::mouseClick(mark, Qt::LeftButton, {}, QPoint(5, mark->height() / 2));
+        QVERIFY(view->marks().empty());
+    }
+
+    void frameWithoutStarsSaysSo() {
+        ImagePreview w(m_dir.path());
+        w.show();
+        QVERIFY(!samples::saveFrame(
+            m_dir.path(), "Empty_1.fit",
+            samples::starField(samples::kWidth, samples::kHeight, 1000, 10, {}, 9)));
+        showAndWait(w, m_dir.filePath("Empty_1.fit"));
+        QCOMPARE(w.findChild<QLabel*>("stars")->text(), QStringLiteral("No stars found"));
+        QCOMPARE(w.findChild<QLabel*>("hfr")->text(), QStringLiteral("-"));
+        QVERIFY(!w.findChild<QLabel*>("saturation")->isVisible());
     }
 
     void latestOfQuickCallsIsShown() {
@@ -82,13 +135,12 @@ private Q_SLOTS:
     void brokenFileShowsMessageThenWindowStillWorks_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("reason");
-        const QByteArray frame = samples::fitsBytes(
-            samples::savedHeaderCards(samples::kWidth, samples::kHeight), m_pixels);
-        QByteArray bitpix8 = frame;
-        bitpix8.replace(80 + 28, 2, " 8");  // the value of the second card
+        const QByteArray frame = samples::readFile(m_good);
+        QByteArray noImage = frame;
+        noImage.replace(2 * 80 + 29, 1, "0");  // NAXIS = 0
         QTest::newRow("truncated") << frame.left(200000) << "truncated";
         QTest::newRow("text file") << QByteArray("hello\n") << "not a FITS file";
-        QTest::newRow("BITPIX 8") << bitpix8 << "BITPIX = 8";
+        QTest::newRow("no image") << noImage << "no image";
     }
     void brokenFileShowsMessageThenWindowStillWorks() {
         QFETCH(QByteArray, bytes);
@@ -137,6 +189,66 @@ private Q_SLOTS:
         Q_EMIT ramp->activated(ramp->currentIndex());
         QCOMPARE(qGreen(w.rendered().color(200)), 0);
         QCOMPARE(qRed(w.rendered().color(200)), 200);
+    }
+
+    void nightGraphReadsTheDirectoryThenFollowsSaves() {
+        QTemporaryDir night;
+        // Frames ten minutes apart, named against their time order; frame i has i + 1 stars and
+        // the chip one degree warmer each time.
+        auto frame = [&](int i, const QString& name) {
+            files::FitsHeaderValues v = samples::frameHeader();
+            v.exposureStart = QTime(22, 0).addSecs(600 * i);
+            v.chipTemperature = QString::number(-45 + i);
+            std::vector<samples::Star> stars;
+            for (int k = 0; k <= i; ++k) stars.push_back({40.0 + 45 * k, 100.0 + 60 * k, 800, 2});
+            const auto pixels =
+                samples::starField(samples::kWidth, samples::kHeight, 1000, 10, stars, unsigned(i));
+            if (auto e = samples::saveFrame(night.path(), name, pixels, v)) {
+                qFatal("%s", qPrintable(e->message));
+            }
+            return night.filePath(name);
+        };
+        for (int i = 0; i < 5; ++i) frame(i, QStringLiteral("N_%1.fit").arg(5 - i));
+        QVERIFY(!samples::writeFile(night.filePath("Bad_1.fit"), "not a frame"));
+        QVERIFY(!samples::writeFile(night.filePath("20261212log.txt"), "log"));
+
+        ImagePreview w(night.path());
+        QSignalSpy read(&w, &ImagePreview::nightRead);
+        w.show();
+        QVERIFY(read.wait(20000));
+        const auto& frames = w.night().frames();
+        QCOMPARE(frames.size(), std::size_t(5));
+        for (int i = 0; i < 5; ++i) {
+            const FrameRecord& f = frames[std::size_t(i)];
+            QCOMPARE(f.path, night.filePath(QStringLiteral("N_%1.fit").arg(5 - i)));
+            QCOMPARE(f.time,
+                     QDateTime(QDate(2026, 12, 12), QTime(22, 0).addSecs(600 * i), Qt::UTC));
+            QCOMPARE(f.stars, i + 1);
+            QCOMPARE(f.temperature, std::optional<double>(-45 + i));
+            QVERIFY(f.hfr > 2 && f.hfr < 2.6);
+            QVERIFY(std::fabs(f.sky - 1000) < 2);
+        }
+
+        // A frame saved now joins the graph as it is shown.
+        const QString saved = frame(6, QStringLiteral("N_6.fit"));
+        showAndWait(w, saved);
+        QCOMPARE(frames.size(), std::size_t(6));
+        QCOMPARE(frames.back().path, saved);
+        QCOMPARE(frames.back().stars, 7);
+
+        // A click on a point opens that frame.
+        auto* graph = w.graph();
+        const auto point = graph->pointOf(2, NightGraph::Stars);
+        QVERIFY(point);
+        QSignalSpy shown(&w, &ImagePreview::fileShown);
+        QTest::mouseClick(graph, Qt::LeftButton, {}, point->toPoint());
+        QVERIFY(shown.wait(5000));
+        QCOMPARE(shown[0][0].toString(), frames[2].path);
+        QCOMPARE(w.findChild<QLabel*>("stars")->text(), QStringLiteral("3"));
+
+        // A file from elsewhere is shown but is not one of the night's frames.
+        showAndWait(w, m_good);
+        QCOMPARE(frames.size(), std::size_t(6));
     }
 
     void zoomAndPixelUnderMouse() {

@@ -1,0 +1,62 @@
+#include "preview/NightReader.h"
+
+#include <QDir>
+#include <QThread>
+
+namespace preview {
+
+namespace {
+
+constexpr int kWorkers = 2;
+
+}  // namespace
+
+NightReader::NightReader(QObject* parent) : QObject(parent) {
+    qRegisterMetaType<preview::FrameRecord>();
+    connect(this, &NightReader::workerDone, this, [this](int read) {
+        if (read == m_read && --m_working == 0) Q_EMIT finished(read);
+    });
+}
+
+NightReader::~NightReader() {
+    stop();
+}
+
+int NightReader::start(const QString& directory) {
+    stop();
+    const int read = ++m_read;
+    // Listing a directory of a thousand names takes about a millisecond.
+    const QStringList names = QDir(directory).entryList(
+        {QStringLiteral("*.fit"), QStringLiteral("*.fits"), QStringLiteral("*.fts"),
+         QStringLiteral("*.fit.fz"), QStringLiteral("*.fits.fz"), QStringLiteral("*.fz")},
+        QDir::Files | QDir::Readable, QDir::Name);
+    m_working = kWorkers;
+    for (int worker = 0; worker < kWorkers; ++worker) {
+        QStringList paths;
+        for (qsizetype i = worker; i < names.size(); i += kWorkers) {
+            paths << directory + u'/' + names[i];
+        }
+        m_threads.emplace_back(QThread::create([this, read, paths] {
+            for (const QString& path : paths) {
+                if (QThread::currentThread()->isInterruptionRequested()) return;
+                if (auto record = FrameRecord::measure(path)) Q_EMIT measured(read, *record);
+            }
+            Q_EMIT workerDone(read);
+        }));
+        m_threads.back()->start();
+    }
+    return read;
+}
+
+void NightReader::stop() {
+    for (auto& thread : m_threads) thread->requestInterruption();
+    for (auto& thread : m_threads) thread->wait();
+    m_threads.clear();
+    m_working = 0;
+}
+
+bool NightReader::running() const {
+    return m_working > 0;
+}
+
+}  // namespace preview

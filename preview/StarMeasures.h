@@ -1,0 +1,52 @@
+#pragma once
+
+#include <vector>
+
+namespace preview {
+
+// One star found on a frame. Positions are in FITS terms from 0 (column, file row), radii in
+// pixels.
+struct Star {
+    double x = 0;
+    double y = 0;
+    double flux = 0;    // sum above the sky within the measuring circle
+    double peak = 0;    // highest pixel value, sky included
+    double hfr = 0;     // radius of the circle holding half the flux
+    double fwhm = 0;    // full width at half maximum of a Gaussian fitted to the profile
+    bool edge = false;  // the measuring circle leaves the frame: counted, not measured
+};
+
+// What a frame tells about focus and sky. Stars are groups of at least `minPixels` touching
+// pixels (diagonals included) above sky + `threshold` x noise; each is measured in a circle
+// around its centroid wide enough to hold nearly all its light. The sky is the median of the
+// frame, its noise 1.4826 x the median absolute deviation (both robust against the stars).
+// hfr and fwhm are the medians over stars clear of the edge, 0 when there is none; peak is the
+// highest star pixel. A frame of no stars gives an empty list and zeros.
+struct StarMeasures {
+    struct Options {
+        double threshold = 5;
+        int minPixels = 3;
+    };
+
+    enum class Saturation { None, Near, Saturated };
+
+    std::vector<Star> stars;  // brightest (most flux) first
+    double sky = 0;
+    double noise = 0;
+    double hfr = 0;
+    double fwhm = 0;
+    double peak = 0;
+    double limit = 65535;  // the highest value a pixel can hold
+
+    // Saturated at or above the limit, Near from 90 % of the way from the sky to the limit.
+    Saturation saturation() const;
+
+    // `values` holds width x height pixels, row by row. Non-finite values are taken as sky.
+    static StarMeasures of(const std::vector<float>& values, int width, int height, double limit,
+                           const Options& options);
+    static StarMeasures of(const std::vector<float>& values, int width, int height, double limit) {
+        return of(values, width, height, limit, Options{});
+    }
+};
+
+}  // namespace preview
