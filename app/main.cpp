@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
 
     QSettings file(core::SettingsFilePath(), QSettings::IniFormat);
     const core::ParsedCommandLine parsed = core::ParseCommandLine(QApplication::arguments(), file);
+    for (const QString& warning : parsed.warnings)
+        std::fprintf(stderr, "%s\n", warning.toLocal8Bit().constData());
     if (parsed.exitText) {
         std::fputs(parsed.exitText->toLocal8Bit().constData(),
                    parsed.exitWithError ? stderr : stdout);

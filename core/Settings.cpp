@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <algorithm>
 
 namespace core {
 
@@ -86,6 +87,19 @@ std::optional<quint16> ParsePort(const QString& text) {
     return quint16(port);
 }
 
+QStringList UnknownKeyWarnings(const QSettings& file, const QList<QCommandLineOption>& known) {
+    QStringList warnings;
+    for (const QString& key : file.allKeys()) {
+        const bool isKnown = std::any_of(known.begin(), known.end(), [&](const auto& option) {
+            return option.names().contains(key);
+        });
+        if (!isKnown)
+            warnings.append(QStringLiteral("Settings file %1: unknown key \"%2\" ignored")
+                                .arg(file.fileName(), key));
+    }
+    return warnings;
+}
+
 }  // namespace
 
 QString DefaultImageRoot() {
@@ -143,14 +157,25 @@ ParsedCommandLine ParseCommandLine(const QStringList& args, QSettings& file) {
                                   QStringLiteral("Show this help."));
     const QCommandLineOption version(QStringLiteral("version"),
                                      QStringLiteral("Show the program's version."));
-    parser.addOptions({camera, imageRoot, dataDir, telescope, telescopePort, observatoryUrl,
-                       skipLogon, help, version});
+    // Every option but help and version is also a key of the settings file.
+    const QList<QCommandLineOption> fileOptions{camera,        imageRoot,      dataDir,  telescope,
+                                                telescopePort, observatoryUrl, skipLogon};
+    parser.addOptions(fileOptions);
+    parser.addOptions({help, version});
 
-    if (!parser.parse(args)) return Fail(parser.errorText());
+    const QStringList warnings = UnknownKeyWarnings(file, fileOptions);
+    const auto fail = [&warnings](const QString& reason) {
+        ParsedCommandLine failed = Fail(reason);
+        failed.warnings = warnings;
+        return failed;
+    };
+
+    if (!parser.parse(args)) return fail(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
-        return Fail(QStringLiteral("Unexpected argument: ") + parser.positionalArguments().first());
+        return fail(QStringLiteral("Unexpected argument: ") + parser.positionalArguments().first());
 
     ParsedCommandLine result;
+    result.warnings = warnings;
     if (parser.isSet(help)) {
         result.exitText = parser.helpText() +
                           QStringLiteral(
@@ -174,15 +199,15 @@ ParsedCommandLine ParseCommandLine(const QStringList& args, QSettings& file) {
     const QString portText = parser.isSet(telescopePort) ? parser.value(telescopePort) : filePort;
     if (!portText.isEmpty()) {
         const auto port = ParsePort(portText);
-        if (!port) return Fail(QStringLiteral("Not a TCP port (1 to 65535): ") + portText);
+        if (!port) return fail(QStringLiteral("Not a TCP port (1 to 65535): ") + portText);
         s.telescopePort = *port;
     }
     if (!IsValidCameraSetting(s.camera))
-        return Fail(QStringLiteral("Unknown camera backend: ") + s.camera +
+        return fail(QStringLiteral("Unknown camera backend: ") + s.camera +
                     QStringLiteral(" (use sim, sim:absent, gpib, gpib:BOARD:PAD, "
                                    "prologix:HOST[:PORT[:PAD]] or prologix:/dev/DEVICE[:PAD])"));
-    if (s.imageRoot.isEmpty()) return Fail(QStringLiteral("The image root may not be empty."));
-    if (s.dataDir.isEmpty()) return Fail(QStringLiteral("The data directory may not be empty."));
+    if (s.imageRoot.isEmpty()) return fail(QStringLiteral("The image root may not be empty."));
+    if (s.dataDir.isEmpty()) return fail(QStringLiteral("The data directory may not be empty."));
     if (s.imageRoot.startsWith(QStringLiteral("~/")))
         s.imageRoot = QDir::home().filePath(s.imageRoot.mid(2));
     if (s.dataDir.startsWith(QStringLiteral("~/")))

@@ -26,6 +26,9 @@ struct ParsedCommandLine {
     // a non-zero status for an error).
     std::optional<QString> exitText;
     bool exitWithError = false;
+    // One line for each key of the settings file that is no option of this program, naming
+    // the file and the key; the caller prints them on the terminal. The key is ignored.
+    QStringList warnings;
 };
 
 // The image root when none is given: "CCDImages" in the user's home. The only one the program

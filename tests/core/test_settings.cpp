@@ -1,3 +1,5 @@
+#include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -96,6 +98,64 @@ private Q_SLOTS:
         QTEST(int(address->port), "port");
         QTEST(address->pad, "pad");
         QVERIFY(!Parse({"--camera", text}).exitText);
+    }
+    void unknownKeysAreNamedAndIgnored_data() {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("misspelt key") << "camra";
+        QTest::newRow("key with the option's dashes") << "--camera";
+        QTest::newRow("key in a section") << "telescope/port";
+        QTest::newRow("help is no setting") << "help";
+        QTest::newRow("letter case differs") << "Camera";
+    }
+    void unknownKeysAreNamedAndIgnored() {
+        QFETCH(QString, key);
+        const auto r = Parse({}, {{key, "gpib"}, {"telescope-port", "6000"}});
+        QVERIFY(!r.exitText);
+        QCOMPARE(r.warnings.size(), 1);
+        QVERIFY2(r.warnings[0].contains(u'"' + key + u'"'), qPrintable(r.warnings[0]));
+        QVERIFY(r.warnings[0].contains(QStringLiteral("t.ini")));
+        QCOMPARE(r.settings.camera, QStringLiteral("sim"));
+        QCOMPARE(r.settings.telescopePort, quint16(6000));
+
+        // Also when the command line is refused, and with --help.
+        QCOMPARE(Parse({"--telescope-port", "0"}, {{key, "x"}}).warnings.size(), 1);
+        QCOMPARE(Parse({"--help"}, {{key, "x"}}).warnings.size(), 1);
+    }
+    // The installed example documents every option that is a key, with its default: with
+    // every line uncommented it gives no warning and the same settings as no file at all.
+    void exampleFileHoldsEveryKeyWithItsDefault() {
+        QFile example(QStringLiteral(TESSALY_EXAMPLE_SETTINGS));
+        QVERIFY(example.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QString text = QString::fromUtf8(example.readAll());
+        static const QRegularExpression keyLine(QStringLiteral("^#([a-z-]+)=(.*)$"),
+                                                QRegularExpression::MultilineOption);
+        QStringList keys;
+        for (auto it = keyLine.globalMatch(text); it.hasNext();) keys.append(it.next().captured(1));
+
+        static const QRegularExpression longOption(QStringLiteral("--([a-z][a-z-]+)"));
+        const QString help = *Parse({"--help"}).exitText;
+        for (auto it = longOption.globalMatch(help); it.hasNext();) {
+            const QString option = it.next().captured(1);
+            if (option == u"help" || option == u"version") continue;
+            QVERIFY2(keys.contains(option), qPrintable(option + " is not in the example"));
+        }
+
+        QFile uncommented(m_dir.filePath(QStringLiteral("example.ini")));
+        QVERIFY(uncommented.open(QIODevice::WriteOnly | QIODevice::Text));
+        uncommented.write(QString(text).replace(keyLine, QStringLiteral("\\1=\\2")).toUtf8());
+        uncommented.close();
+        QSettings ini(uncommented.fileName(), QSettings::IniFormat);
+        const auto fromExample = ParseCommandLine({QStringLiteral("tessaly")}, ini);
+        const auto fromNothing = Parse({});
+        QVERIFY(!fromExample.exitText);
+        QCOMPARE(fromExample.warnings, QStringList());
+        QCOMPARE(fromExample.settings.camera, fromNothing.settings.camera);
+        QCOMPARE(fromExample.settings.imageRoot, fromNothing.settings.imageRoot);
+        QCOMPARE(fromExample.settings.dataDir, fromNothing.settings.dataDir);
+        QCOMPARE(fromExample.settings.telescopeHost, fromNothing.settings.telescopeHost);
+        QCOMPARE(fromExample.settings.telescopePort, fromNothing.settings.telescopePort);
+        QCOMPARE(fromExample.settings.observatoryUrl, fromNothing.settings.observatoryUrl);
+        QCOMPARE(fromExample.settings.skipLogon, fromNothing.settings.skipLogon);
     }
     void helpNamesTheSettingsFile() {
         const auto r = Parse({"--help"});
