@@ -1,7 +1,8 @@
 # Sourced by the scripts: installs the Debian packages the build and tests need, only those
 # that are missing, with sudo when not root.
-TESSALY_PACKAGES=(build-essential cmake qt6-base-dev qt6-serialport-dev libgl1-mesa-dev libcfitsio-dev fitsverify
-                  libbenchmark-dev fonts-liberation2 xvfb xauth)
+TESSALY_PACKAGES=(build-essential cmake qt6-base-dev qt6-serialport-dev libgl1-mesa-dev
+                  libcfitsio-dev fitsverify libbenchmark-dev fonts-liberation2 xvfb xauth dpkg-dev
+                  appstream desktop-file-utils man-db)
 
 tessaly_install_deps() {
     local missing=()

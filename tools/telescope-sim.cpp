@@ -48,6 +48,7 @@ QList<QByteArray> MessagesFromLines(const QStringList& lines) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("telescope-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TESSALY_VERSION));
     QTextStream out(stdout);
     QTextStream err(stderr);
 
@@ -57,6 +58,7 @@ int main(int argc, char* argv[]) {
                        "(name 20, RA 10, DEC 12) to every program that connects.\n"
                        "Type NAME|RA|DEC lines on standard input to send them to every client."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("Port to listen on (0: any free port)."),
                                         QStringLiteral("N"), QStringLiteral("5554"));
