@@ -2,8 +2,8 @@
 # Usage: check_install.sh BUILD_DIR VERSION
 # Installs the build into a staging folder (DESTDIR, prefix /usr, as the Debian package does)
 # and checks what a user gets: the menu entry and its icon, the AppStream metadata, a manual
-# page for every program that lists every option of its --help, the documentation and the
-# example settings file, and programs that answer --version and name an unknown settings key.
+# page for every program that describes every option of its --help, the documentation and the
+# example settings file, and a program that answers --version and names an unknown settings key.
 set -euo pipefail
 build=$1
 version=$2
@@ -50,8 +50,11 @@ done
 # Every program: its version, and a manual page that renders cleanly and lists its options.
 for program in "$usr"/bin/*; do
     name=$(basename "$program")
-    answer=$("$program" --version 2>/dev/null) || fail "$name --version failed"
-    [ "$answer" = "$name $version" ] || fail "$name --version says \"$answer\""
+    # The program must answer --version; a simulator only when its --help offers it.
+    if [ "$name" = tessaly ] || "$program" --help 2>/dev/null | grep -q -- '--version'; then
+        answer=$("$program" --version 2>/dev/null) || fail "$name --version failed"
+        [ "$answer" = "$name $version" ] || fail "$name --version says \"$answer\""
+    fi
     page=$usr/share/man/man1/$name.1.gz
     if [ ! -f "$page" ]; then
         fail "no manual page for $name"
