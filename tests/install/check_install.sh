@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Usage: check_install.sh BUILD_DIR VERSION
+# Usage: check_install.sh CMAKE BUILD_DIR VERSION
 # Installs the build into a staging folder (DESTDIR, prefix /usr, as the Debian package does)
 # and checks what a user gets: the menu entry and its icon, the AppStream metadata, a manual
 # page for every program that describes every option of its --help, the documentation and the
 # example settings file, and a program that answers --version and names an unknown settings key.
 set -euo pipefail
-build=$1
-version=$2
+cmake=$1
+build=$2
+version=$3
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 usr=$stage/usr
@@ -20,7 +21,7 @@ for tool in desktop-file-validate appstreamcli man; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
 done
 
-DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
+DESTDIR=$stage "$cmake" --install "$build" --prefix /usr >/dev/null
 [ "$(ls "$stage")" = usr ] || fail "installed outside /usr: $(ls "$stage")"
 
 # Menu entry and icon.
