@@ -13,7 +13,7 @@ void Run(const std::function<void()>& action) {
 core::Outcome Run(const std::function<core::Outcome()>& action) {
     return action ? action() : core::Outcome{};
 }
-double NumberOfFrames(const core::MainView& view) {
+double NumberOfFrames(const AutomationView& view) {
     return core::LeadingNumber(view.numExpText());
 }
 }  // namespace
@@ -24,7 +24,7 @@ QString AutoStatusText(int autoCount, const QString& numExpText) {
            QStringLiteral(" of ") + numExpText + u'.';
 }
 
-AutoTasks::AutoTasks(core::ProgramState& state, core::MainView& view, core::MessageSink& messages,
+AutoTasks::AutoTasks(core::ProgramState& state, AutomationView& view, core::MessageSink& messages,
                      AutoActions actions)
     : m_state(state), m_view(view), m_messages(messages), m_actions(std::move(actions)) {}
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <optional>
 
+#include "automation/AutomationView.h"
 #include "core/Error.h"
-#include "core/MainView.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
 
@@ -37,7 +37,7 @@ QString AutoStatusText(int autoCount, const QString& numExpText);
 
 class AutoTasks {
 public:
-    AutoTasks(core::ProgramState& state, core::MainView& view, core::MessageSink& messages,
+    AutoTasks(core::ProgramState& state, AutomationView& view, core::MessageSink& messages,
               AutoActions actions);
 
     // An entry chosen in the task's exposure-time list becomes the exposure time.
@@ -60,7 +60,7 @@ private:
     bool SeriesMayStart();
 
     core::ProgramState& m_state;
-    core::MainView& m_view;
+    AutomationView& m_view;
     core::MessageSink& m_messages;
     AutoActions m_actions;
     bool m_tickRunning = false;

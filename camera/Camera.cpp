@@ -24,7 +24,7 @@ QString TemperatureText(const QString& reply) {
            QStringLiteral(" C");
 }
 
-Camera::Camera(core::ProgramState& state, core::MainView& view, core::MessageSink& messages,
+Camera::Camera(core::ProgramState& state, CameraView& view, core::MessageSink& messages,
                gpib::Channel& channel, core::Waiter& waiter, const core::Clock& clock)
     : m_state(state),
       m_view(view),

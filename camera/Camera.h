@@ -10,10 +10,10 @@
 
 #include "core/Clock.h"
 #include "core/Error.h"
-#include "core/MainView.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "core/Wait.h"
+#include "camera/CameraView.h"
 #include "gpib/Channel.h"
 
 namespace camera {
@@ -30,7 +30,7 @@ QString TemperatureText(const QString& reply);
 
 class Camera {
 public:
-    Camera(core::ProgramState& state, core::MainView& view, core::MessageSink& messages,
+    Camera(core::ProgramState& state, CameraView& view, core::MessageSink& messages,
            gpib::Channel& channel, core::Waiter& waiter, const core::Clock& clock);
 
     // Opens and clears the device, sets one second, reads temperature and gain, and starts
@@ -67,7 +67,7 @@ private:
     double FollowSeconds(double& usable) const;
 
     core::ProgramState& m_state;
-    core::MainView& m_view;
+    CameraView& m_view;
     core::MessageSink& m_messages;
     gpib::Channel& m_channel;
     core::Waiter& m_waiter;

@@ -10,7 +10,7 @@ void Run(const std::function<void()>& step) {
 }
 }  // namespace
 
-void Startup(ProgramState& state, MainView& view, Waiter& waiter, const StartupSteps& steps) {
+void Startup(ProgramState& state, StartupView& view, Waiter& waiter, const StartupSteps& steps) {
     view.NoShowEnable();
     state.TargetRA = QStringLiteral("00 00 00.000");
     state.TargetDEC = QStringLiteral("+00 00 00.000");

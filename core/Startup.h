@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "core/MainView.h"
 #include "core/ProgramState.h"
+#include "core/StartupView.h"
 #include "core/Wait.h"
 
 namespace core {
@@ -35,6 +35,6 @@ inline const QStringList& FrameTypeEntries() {
 // Runs the start-up sequence, in order, from the main window's load while the window is still
 // hidden. A program closed during the camera's start-up (behind one of its error reports)
 // stops there; later, its closed seams let the sequence run out without effect.
-void Startup(ProgramState& state, MainView& view, Waiter& waiter, const StartupSteps& steps);
+void Startup(ProgramState& state, StartupView& view, Waiter& waiter, const StartupSteps& steps);
 
 }  // namespace core

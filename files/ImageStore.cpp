@@ -31,7 +31,7 @@ QString Shown(const QString& path) {
 
 }  // namespace
 
-ImageStore::ImageStore(core::ProgramState& state, core::MainView& view, core::MessageSink& messages,
+ImageStore::ImageStore(core::ProgramState& state, FilesView& view, core::MessageSink& messages,
                        gpib::Channel& channel, const core::Clock& clock, QString imageRoot,
                        QString dataDir, QString observatoryUrl, FileSystem& fileSystem,
                        ImageRoot rootPolicy)

@@ -5,10 +5,10 @@
 
 #include "core/Clock.h"
 #include "core/Error.h"
-#include "core/MainView.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "files/FileSystem.h"
+#include "files/FilesView.h"
 #include "files/NameIndex.h"
 #include "gpib/Channel.h"
 
@@ -33,7 +33,7 @@ public:
     // `imageRoot` holds the night directories; `dataDir` is the program's own directory (for
     // "star.img"); `observatoryUrl` goes into every header. `fileSystem` is where images are
     // written (tests hand in one that fails).
-    ImageStore(core::ProgramState& state, core::MainView& view, core::MessageSink& messages,
+    ImageStore(core::ProgramState& state, FilesView& view, core::MessageSink& messages,
                gpib::Channel& channel, const core::Clock& clock, QString imageRoot, QString dataDir,
                QString observatoryUrl, FileSystem& fileSystem = SystemFileSystem(),
                ImageRoot rootPolicy = ImageRoot::MustExist);
@@ -97,7 +97,7 @@ private:
     core::Outcome FailBeforeReading(const QString& reason);
 
     core::ProgramState& m_state;
-    core::MainView& m_view;
+    FilesView& m_view;
     core::MessageSink& m_messages;
     gpib::Channel& m_channel;
     const core::Clock& m_clock;

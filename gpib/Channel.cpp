@@ -77,7 +77,7 @@ QString GpibErrorText(const QString& prompt, qint16 ibsta, qint16 iberr, qint16 
     return text;
 }
 
-Channel::Channel(Driver& driver, core::ProgramState& state, core::MainView& view,
+Channel::Channel(Driver& driver, core::ProgramState& state, StatusView& view,
                  core::MessageSink& messages, const core::Lifetime& lifetime)
     : m_driver(driver), m_state(state), m_view(view), m_messages(messages), m_lifetime(lifetime) {}
 

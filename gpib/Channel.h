@@ -4,10 +4,10 @@
 #include <QString>
 
 #include "core/Lifetime.h"
-#include "core/MainView.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "gpib/Driver.h"
+#include "gpib/StatusView.h"
 
 namespace gpib {
 
@@ -36,7 +36,7 @@ enum class CallEnd {
 // dead controller cannot hold up the close with its timeouts.
 class Channel {
 public:
-    Channel(Driver& driver, core::ProgramState& state, core::MainView& view,
+    Channel(Driver& driver, core::ProgramState& state, StatusView& view,
             core::MessageSink& messages, const core::Lifetime& lifetime);
 
     // ibdev(board, pad, 0, T10s, 1, 0) into CameraDevice; "Error opening device." on failure.
@@ -71,7 +71,7 @@ private:
 
     Driver& m_driver;
     core::ProgramState& m_state;
-    core::MainView& m_view;
+    StatusView& m_view;
     core::MessageSink& m_messages;
     const core::Lifetime& m_lifetime;
 };

@@ -14,7 +14,7 @@ namespace {
 constexpr qint64 kSocketBufferBytes = 64 * 1024;
 }  // namespace
 
-TelescopeLink::TelescopeLink(core::ProgramState& state, core::MainView& view, quint16 port,
+TelescopeLink::TelescopeLink(core::ProgramState& state, TelescopeView& view, quint16 port,
                              std::function<void()> nextFreeFileName, core::Clock& clock,
                              QObject* parent)
     : QObject(parent),

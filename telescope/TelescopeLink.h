@@ -18,10 +18,10 @@
 #include <optional>
 
 #include "core/Clock.h"
-#include "core/MainView.h"
 #include "core/ProgramState.h"
 #include "core/Timer.h"
 #include "telescope/MessageAssembler.h"
+#include "telescope/TelescopeView.h"
 
 namespace telescope {
 
@@ -31,7 +31,7 @@ public:
     // `port` is the telescope computer's port; the host is read from the window at each
     // connect. `nextFreeFileName` is the file-name search run after each new target. `clock`
     // times the quiet that ends a message of uneven length.
-    TelescopeLink(core::ProgramState& state, core::MainView& view, quint16 port,
+    TelescopeLink(core::ProgramState& state, TelescopeView& view, quint16 port,
                   std::function<void()> nextFreeFileName, core::Clock& clock = core::SystemClock(),
                   QObject* parent = nullptr);
 
@@ -80,7 +80,7 @@ private:
     void HandleOne(const QByteArray& message);
 
     core::ProgramState& m_state;
-    core::MainView& m_view;
+    TelescopeView& m_view;
     const quint16 m_port;
     std::function<void()> m_nextFreeFileName;
     QTcpSocket Winsock1;

@@ -38,9 +38,6 @@ void MainWindowView::fillExposureTimeLists(const QStringList& entries, const QSt
     Fill(w.ComboExpTime, entries, text);
     Fill(w.AutoExpTime, entries, text);
 }
-QString MainWindowView::status() const {
-    return w.txtStatus->text();
-}
 void MainWindowView::setStatus(const QString& t) {
     if (closed()) return;
     SetLabelText(w.txtStatus, t);
@@ -103,9 +100,6 @@ void MainWindowView::setDisconnectEnabled(bool e) {
 void MainWindowView::setConnectionState(const QString& t) {
     if (closed()) return;
     SetLabelText(w.lblState, t);
-}
-QString MainWindowView::connectionState() const {
-    return w.lblState->text();
 }
 void MainWindowView::setMessage(const QString& t) {
     if (closed()) return;

@@ -1,22 +1,32 @@
 #pragma once
 
-#include "core/MainView.h"
+#include "automation/AutomationView.h"
+#include "camera/CameraView.h"
+#include "core/StartupView.h"
+#include "files/FilesView.h"
+#include "gpib/StatusView.h"
+#include "telescope/TelescopeView.h"
 
 namespace ui {
 
 class frmMain;
 
-// The main window's controls as the program's logic reads and writes them. Once the program
+// The main window's controls as each part of the program reads and writes them (each part sees
+// only its own view). Once the program
 // is closing, nothing here changes the window any more (a closed window is never touched):
 // every setter returns at once, and the getters read what the controls last held.
-class MainWindowView final : public core::MainView {
+class MainWindowView final : public core::StartupView,
+                             public gpib::StatusView,
+                             public camera::CameraView,
+                             public files::FilesView,
+                             public telescope::TelescopeView,
+                             public automation::AutomationView {
 public:
     explicit MainWindowView(frmMain& window) : w(window) {}
 
     QString exposureTimeText() const override;
     void setExposureTimeText(const QString& text) override;
     void fillExposureTimeLists(const QStringList& entries, const QString& text) override;
-    QString status() const override;
     void setStatus(const QString& text) override;
     bool autoImageChecked() const override;
     void setAutoImageChecked(bool checked) override;
@@ -32,7 +42,6 @@ public:
     void setConnectEnabled(bool enabled) override;
     void setDisconnectEnabled(bool enabled) override;
     void setConnectionState(const QString& text) override;
-    QString connectionState() const override;
     void setMessage(const QString& text) override;
     void setRaDec(const QString& text) override;
     void setTemperature(const QString& text) override;

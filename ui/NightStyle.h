@@ -2,7 +2,7 @@
 // Operator windows: the main window, the log-on window, the exposure progress window and the
 // saving window, laid out at fixed pixel positions in the night colours (red on black). The
 // windows hold controls and forward clicks; the work is done by the camera, files, telescope
-// and automation parts through core::MainView.
+// and automation parts through their own views of the main window (ui::MainWindowView).
 
 #include <QColor>
 #include <QFont>

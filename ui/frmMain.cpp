@@ -92,7 +92,7 @@ frmMain::~frmMain() {
     m_link = nullptr;
 }
 
-core::MainView& frmMain::view() {
+MainWindowView& frmMain::view() {
     return *m_view;
 }
 

@@ -6,7 +6,6 @@
 
 #include "core/Clock.h"
 #include "core/Lifetime.h"
-#include "core/MainView.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "core/Settings.h"
@@ -76,7 +75,7 @@ public:
     bool closing() const { return m_lifetime.closing(); }
 
     // The window as the program's logic sees it.
-    core::MainView& view();
+    MainWindowView& view();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

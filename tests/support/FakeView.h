@@ -3,11 +3,21 @@
 #include <QStringList>
 #include <functional>
 
-#include "core/MainView.h"
+#include "automation/AutomationView.h"
+#include "camera/CameraView.h"
+#include "core/StartupView.h"
+#include "files/FilesView.h"
+#include "gpib/StatusView.h"
+#include "telescope/TelescopeView.h"
 
 // A main window without widgets: every control is a plain field. Setting the object name runs
 // `onObjectNameChanged`, as the real window runs its change handler.
-class FakeView : public core::MainView {
+class FakeView : public core::StartupView,
+                 public gpib::StatusView,
+                 public camera::CameraView,
+                 public files::FilesView,
+                 public telescope::TelescopeView,
+                 public automation::AutomationView {
 public:
     QString exposureTimeText() const override { return ComboExpTime; }
     void setExposureTimeText(const QString& t) override { ComboExpTime = t; }
@@ -15,7 +25,6 @@ public:
         exposureEntries = e;
         ComboExpTime = AutoExpTime = t;
     }
-    QString status() const override { return txtStatus; }
     void setStatus(const QString& t) override {
         txtStatus = t;
         statusHistory << t;
@@ -44,7 +53,6 @@ public:
     void setConnectEnabled(bool e) override { connectEnabled = e; }
     void setDisconnectEnabled(bool e) override { disconnectEnabled = e; }
     void setConnectionState(const QString& t) override { lblState = t; }
-    QString connectionState() const override { return lblState; }
     void setMessage(const QString& t) override { txtMessage = t; }
     void setRaDec(const QString& t) override { txtRADEC = t; }
     void setTemperature(const QString& t) override { txtTemperature = t; }

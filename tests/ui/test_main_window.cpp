@@ -15,6 +15,7 @@
 #include "core/Text.h"
 #include "gpib/SimDriver.h"
 #include "preview/ImagePreview.h"
+#include "ui/MainWindowView.h"
 #include "ui/frmMain.h"
 #include "ui/frmProgress.h"
 

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+namespace camera {
+
+// What the camera operations read from and write to the main window and the progress window.
+// Text getters return exactly what the control holds.
+class CameraView {
+public:
+    virtual ~CameraView() = default;
+
+    virtual QString exposureTimeText() const = 0;        // ComboExpTime, as typed
+    virtual void setStatus(const QString& text) = 0;     // txtStatus
+    virtual void setAutoImageChecked(bool checked) = 0;  // AutoImage, "Exposure Loop"
+    virtual void NoShowEnable() = 0;                     // greys the operation controls
+    virtual void ShowEnable() = 0;                       // restores them
+    virtual void setTemperature(const QString& text) = 0;
+    virtual void setGain(const QString& text) = 0;
+    virtual void setStartAutoCaption(const QString& text) = 0;
+    virtual void setAutoStatus(const QString& text) = 0;  // txtAutoStatus
+
+    // Opens the exposure progress window without waiting for it; it reads ProgressSeconds.
+    virtual void openProgress() = 0;
+};
+
+}  // namespace camera

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+namespace telescope {
+
+// What the telescope link reads from and writes to the main window.
+class TelescopeView {
+public:
+    virtual ~TelescopeView() = default;
+
+    virtual QString telescopeAddress() const = 0;  // TelescopeIPAddress, as typed
+    virtual void setConnectEnabled(bool enabled) = 0;
+    virtual void setDisconnectEnabled(bool enabled) = 0;
+    virtual void setConnectionState(const QString& text) = 0;  // lblState
+    // Setting the object name runs the window's change handler (the next-free file-name
+    // search), exactly as typing does.
+    virtual QString objectName() const = 0;
+    virtual void setObjectName(const QString& text) = 0;
+    virtual void setMessage(const QString& text) = 0;  // txtMessage
+    virtual void setRaDec(const QString& text) = 0;    // txtRADEC
+    virtual void beep() = 0;
+};
+
+}  // namespace telescope
