@@ -29,8 +29,9 @@ namespace camera {
 class Camera;
 }
 namespace files {
+class FileSystem;
 class ImageStore;
-}
+}  // namespace files
 namespace telescope {
 class TelescopeLink;
 }
@@ -48,13 +49,14 @@ class frmSavingFile;
 class QtMessages;
 class MainWindowView;
 
-// What the main window is built from. Tests hand in a recorder for the modal boxes and a
-// virtual clock; the program leaves both null for the real ones.
+// What the main window is built from. Tests hand in a recorder for the modal boxes, a
+// virtual clock and a file system of their own; the program leaves them null for the real ones.
 struct MainDeps {
     core::Settings settings;
     gpib::Backend backend;
     core::MessageSink* messages = nullptr;
     core::Clock* clock = nullptr;
+    files::FileSystem* fileSystem = nullptr;
 };
 
 // The operator's one working window. It owns the program state, the camera's channel, the

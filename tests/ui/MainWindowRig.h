@@ -7,6 +7,7 @@
 #include <QWindow>
 
 #include "CountingDriver.h"
+#include "FaultyFileSystem.h"
 #include "RecordingMessages.h"
 #include "VirtualClock.h"
 #include "gpib/SimDriver.h"
@@ -32,7 +33,8 @@ struct MainWindowRig {
         window = new ui::frmMain({.settings = settings,
                                   .backend = std::move(backend),
                                   .messages = realBoxes ? nullptr : &messages,
-                                  .clock = &clock});
+                                  .clock = &clock,
+                                  .fileSystem = &fileSystem});
     }
     ~MainWindowRig() { delete window; }
     template <class T>
@@ -58,6 +60,7 @@ struct MainWindowRig {
     QTemporaryDir dir;
     RecordingMessages messages;
     VirtualClock clock;
+    FaultyFileSystem fileSystem;  // the real disk unless a test says otherwise
     gpib::SimDriver* driver = nullptr;
     CountingDriver* bus = nullptr;
     ui::frmMain* window = nullptr;

@@ -13,6 +13,8 @@
 
 #include "MainWindowRig.h"
 #include "core/Text.h"
+#include "files/DiskSpace.h"
+#include "files/FitsHeader.h"
 #include "gpib/SimDriver.h"
 #include "preview/ImagePreview.h"
 #include "ui/MainWindowView.h"
@@ -114,6 +116,33 @@ private Q_SLOTS:
         auto* button = w.Find<QPushButton>(name);
         QCOMPARE(button->text(), text);
         QCOMPARE(button->pos(), position);
+    }
+
+    // While fewer than 20 frames fit on the disk, the window says so in its night colours; a
+    // task that cannot fit asks before it starts, and "Stop" leaves it unstarted.
+    void diskRunningShort() {
+        Window w;
+        w.fileSystem.freeBytes = files::kLogMarginBytes + 12 * files::kFitsFileBytes;
+        w.window->Load();
+        auto* label = w.Find<QLabel>("lblDiskSpace");
+        QVERIFY(!label->isHidden());
+        QCOMPARE(label->text(), QStringLiteral("Disk space: room for 12 more frames"));
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+        QCOMPARE(label->palette().color(QPalette::Window), QColor(Qt::black));
+
+        w.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.window));
+        w.Type(w.Find<QLineEdit>("NumExp"), "30");
+        w.messages.answer = core::Answer::Second;
+        w.Find<QPushButton>("StartAuto")->click();
+        QCOMPARE(w.messages.asked, QList<QStringList>{QStringList({"Start anyway", "Stop"})});
+        QVERIFY2(w.messages.texts().last().contains("Only 12 of the 30 frames"),
+                 qPrintable(w.messages.texts().last()));
+        QVERIFY(!w.window->state().AutoRunning);
+
+        w.fileSystem.freeBytes = std::nullopt;  // the real disk: plenty of room
+        w.Find<QPushButton>("Save")->click();
+        QVERIFY(label->isHidden());
     }
 
     void windowLooksLikeNight() {
