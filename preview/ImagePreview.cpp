@@ -96,14 +96,19 @@ void ImagePreview::setDirectory(const QString& directory) {
 
 void ImagePreview::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (m_directory != m_nightDirectory) readNight();
+    // Frames saved while the window was closed were not shown here: read those.
+    if (m_directory != m_nightDirectory || !m_reader.running()) readNight();
 }
 
 void ImagePreview::readNight() {
-    m_nightDirectory = m_directory;
-    m_night.clear();
-    m_graph->setStatus(QStringLiteral("Reading the night's frames..."));
-    m_nightRead = m_reader.start(m_directory);
+    if (m_directory != m_nightDirectory) {
+        m_nightDirectory = m_directory;
+        m_night.clear();
+        m_graph->setStatus(QStringLiteral("Reading the night's frames..."));
+    }
+    QSet<QString> known;
+    for (const FrameRecord& f : m_night.frames()) known.insert(f.path);
+    m_nightRead = m_reader.start(m_directory, known);
 }
 
 void ImagePreview::nightMeasured(int read, const FrameRecord& record) {
@@ -258,6 +263,13 @@ void ImagePreview::showFile(const QString& path) {
 
 void ImagePreview::loadPending() {
     const QString path = m_pending;
+    const QFileInfo file(path);
+    const QString nightPath =
+        !m_nightDirectory.isEmpty() &&
+                QDir::cleanPath(file.absolutePath()) ==
+                    QDir::cleanPath(QFileInfo(m_nightDirectory).absoluteFilePath())
+            ? NightSeries::pathOf(m_nightDirectory, file.fileName())
+            : QString();
     m_file->setText(QDir::toNativeSeparators(path));
     FitsImage::Result result = FitsImage::read(path);
     if (const auto* error = std::get_if<FitsError>(&result)) {
@@ -272,10 +284,7 @@ void ImagePreview::loadPending() {
         m_measures = StarMeasures::of(m_image->values(), m_image->width(), m_image->height(),
                                       m_image->limit());
         m_stars->setMeasures(m_measures);
-        if (!m_nightDirectory.isEmpty() &&
-            QFileInfo(path).absolutePath() == QFileInfo(m_nightDirectory).absoluteFilePath()) {
-            m_night.add(FrameRecord::of(path, *m_image, m_measures));
-        }
+        if (!nightPath.isEmpty()) m_night.add(FrameRecord::of(nightPath, *m_image, m_measures));
         m_stats = Statistics::of(*m_image);
         m_histogram->setHistogram(
             Histogram::of(m_image->values(), m_stats.min, m_stats.max, kHistogramBins));
@@ -287,7 +296,7 @@ void ImagePreview::loadPending() {
         autoStretch();
         updateMarks();
     }
-    m_graph->setCurrent(path);
+    m_graph->setCurrent(nightPath.isEmpty() ? path : nightPath);
     Q_EMIT fileShown(path);
 }
 

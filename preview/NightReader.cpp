@@ -22,7 +22,7 @@ NightReader::~NightReader() {
     stop();
 }
 
-int NightReader::start(const QString& directory) {
+int NightReader::start(const QString& directory, const QSet<QString>& known) {
     stop();
     const int read = ++m_read;
     // Listing a directory of a thousand names takes about a millisecond.
@@ -30,12 +30,15 @@ int NightReader::start(const QString& directory) {
         {QStringLiteral("*.fit"), QStringLiteral("*.fits"), QStringLiteral("*.fts"),
          QStringLiteral("*.fit.fz"), QStringLiteral("*.fits.fz"), QStringLiteral("*.fz")},
         QDir::Files | QDir::Readable, QDir::Name);
+    QStringList unknown;
+    for (const QString& name : names) {
+        const QString path = NightSeries::pathOf(directory, name);
+        if (!known.contains(path)) unknown << path;
+    }
     m_working = kWorkers;
     for (int worker = 0; worker < kWorkers; ++worker) {
         QStringList paths;
-        for (qsizetype i = worker; i < names.size(); i += kWorkers) {
-            paths << directory + u'/' + names[i];
-        }
+        for (qsizetype i = worker; i < unknown.size(); i += kWorkers) paths << unknown[i];
         m_threads.emplace_back(QThread::create([this, read, paths] {
             for (const QString& path : paths) {
                 if (QThread::currentThread()->isInterruptionRequested()) return;

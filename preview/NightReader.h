@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -25,8 +26,9 @@ public:
     ~NightReader() override;
 
     // Stops any running read and starts on `directory` (files *.fit, *.fits, *.fts and
-    // their .fz forms, oldest name first). Returns the number of this read.
-    int start(const QString& directory);
+    // their .fz forms), leaving out the paths in `known` (as NightSeries::pathOf gives them).
+    // Returns the number of this read.
+    int start(const QString& directory, const QSet<QString>& known = {});
     void stop();
     bool running() const;
 

@@ -1,5 +1,6 @@
 #include "preview/NightSeries.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
@@ -68,6 +69,10 @@ void NightSeries::add(FrameRecord record) {
         m_frames.begin(), m_frames.end(), record,
         [](const FrameRecord& a, const FrameRecord& b) { return a.time < b.time; });
     m_frames.insert(at, std::move(record));
+}
+
+QString NightSeries::pathOf(const QString& directory, const QString& name) {
+    return QDir::cleanPath(directory + u'/' + name);
 }
 
 int NightSeries::indexOf(const QString& path) const {

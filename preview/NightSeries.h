@@ -43,6 +43,10 @@ public:
     // Index of the frame with this path, or -1.
     int indexOf(const QString& path) const;
 
+    // The path a night's frame is known by: `directory` and `name` joined and cleaned, so that
+    // the same file read from the directory and shown after a save is one frame.
+    static QString pathOf(const QString& directory, const QString& name);
+
 private:
     std::vector<FrameRecord> m_frames;
 };

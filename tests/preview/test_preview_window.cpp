@@ -212,7 +212,8 @@ private Q_SLOTS:
         QVERIFY(!samples::writeFile(night.filePath("Bad_1.fit"), "not a frame"));
         QVERIFY(!samples::writeFile(night.filePath("20261212log.txt"), "log"));
 
-        ImagePreview w(night.path());
+        // As typed in the directory box, with a slash at the end: still one frame per file.
+        ImagePreview w(night.path() + u'/');
         QSignalSpy read(&w, &ImagePreview::nightRead);
         w.show();
         QVERIFY(read.wait(20000));
@@ -249,6 +250,15 @@ private Q_SLOTS:
         // A file from elsewhere is shown but is not one of the night's frames.
         showAndWait(w, m_good);
         QCOMPARE(frames.size(), std::size_t(6));
+
+        // Frames saved while the window was closed join it when it opens again.
+        w.hide();
+        frame(7, QStringLiteral("N_7.fit"));
+        read.clear();
+        w.show();
+        QVERIFY(read.wait(20000));
+        QCOMPARE(frames.size(), std::size_t(7));
+        QCOMPARE(frames.back().path, night.filePath("N_7.fit"));
     }
 
     void zoomAndPixelUnderMouse() {
