@@ -7,6 +7,7 @@
 // The crowd's files are empty: the search looks at names only.
 
 #include <time.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,6 +38,8 @@ struct Sample {
 };
 
 Sample TimedSave(StoreRig& rig) {
+    // Each save starts with nothing of the other's left to flush.
+    ::sync();
     QElapsedTimer timer;
     const double cpu = ProcessorMs();
     timer.start();
