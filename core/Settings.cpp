@@ -132,8 +132,9 @@ ParsedCommandLine ParseCommandLine(const QStringList& args, QSettings& file) {
                                                    "compatible GPIB adapter)."),
                                     QStringLiteral("BACKEND"));
     const QCommandLineOption imageRoot(QStringLiteral("image-root"),
-                                       QStringLiteral("Folder that holds the night directories "
-                                                      "(default ~/CCDImages)."),
+                                       QStringLiteral("Folder that holds the night directories; "
+                                                      "it must exist (default ~/CCDImages, "
+                                                      "created on first use)."),
                                        QStringLiteral("DIR"));
     const QCommandLineOption dataDir(QStringLiteral("data-dir"),
                                      QStringLiteral("The program's own folder for the log-on log "
