@@ -2,6 +2,8 @@
 // the log-on window (or the main window directly with --skip-logon).
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QStyleFactory>
 #include <cstdio>
@@ -12,14 +14,33 @@
 #include "ui/frmMain.h"
 #include "ui/frmStartup.h"
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tessaly"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tessaly"));
-    QApplication::setApplicationVersion(QStringLiteral(TESSALY_VERSION));
+namespace {
 
-    QSettings file(core::SettingsFilePath(), QSettings::IniFormat);
-    const core::ParsedCommandLine parsed = core::ParseCommandLine(QApplication::arguments(), file);
+// Whether the toolkit has a window system to open: a display in the environment, a platform
+// named there or on the command line. Without one it would abort in its platform plugin.
+bool WindowSystemNamed(const QStringList& args) {
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (!env.value(QString::fromLatin1(name)).isEmpty()) return true;
+    for (const QString& arg : args)
+        if (arg == QStringLiteral("-platform") || arg == QStringLiteral("--platform")) return true;
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The command line is answered before any window system is opened, so --help, --version
+    // and a refused option work over ssh with no display.
+    core::ParsedCommandLine parsed;
+    bool windowSystem = false;
+    {
+        QCoreApplication commandLine(argc, argv);
+        core::NameProgram();
+        QSettings file(core::SettingsFilePath(), QSettings::IniFormat);
+        parsed = core::ParseCommandLine(QCoreApplication::arguments(), file);
+        windowSystem = WindowSystemNamed(QCoreApplication::arguments());
+    }
     for (const QString& warning : parsed.warnings)
         std::fprintf(stderr, "%s\n", warning.toLocal8Bit().constData());
     if (parsed.exitText) {
@@ -27,8 +48,17 @@ int main(int argc, char** argv) {
                    parsed.exitWithError ? stderr : stdout);
         return parsed.exitWithError ? 2 : 0;
     }
+    if (!windowSystem) {
+        std::fputs(
+            "tessaly: no display to open the windows on (DISPLAY and WAYLAND_DISPLAY are "
+            "not set); --help and --version work without one\n",
+            stderr);
+        return 1;
+    }
     const core::Settings& settings = parsed.settings;
 
+    QApplication app(argc, argv);
+    core::NameProgram();
     // One style everywhere, so the night palette looks the same on every desktop.
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
@@ -36,7 +66,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<ui::frmMain> mainWindow;
     auto openMain = [&] {
         mainWindow = std::make_unique<ui::frmMain>(
-            ui::MainDeps{settings, gpib::MakeBackend(settings.camera), nullptr, nullptr});
+            ui::MainDeps{.settings = settings, .backend = gpib::MakeBackend(settings.camera)});
         mainWindow->Load();
         // Closed while it was starting: nothing to show.
         if (!mainWindow->closing()) mainWindow->showMaximized();

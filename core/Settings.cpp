@@ -1,6 +1,7 @@
 #include "core/Settings.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QRegularExpression>
 #include <QSettings>
@@ -8,6 +9,11 @@
 #include <algorithm>
 
 namespace core {
+
+void NameProgram() {
+    QCoreApplication::setApplicationName(QStringLiteral("tessaly"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TESSALY_VERSION));
+}
 
 QString SettingsFilePath() {
     QSettings file(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tessaly"),
@@ -73,11 +79,44 @@ bool IsValidCameraSetting(const QString& text) {
 
 namespace {
 
-ParsedCommandLine Fail(const QString& reason) {
+ParsedCommandLine Fail(QString reason) {
     ParsedCommandLine result;
-    result.exitText = reason + QStringLiteral("\nRun tessaly --help for the options.\n");
+    reason = reason.replace(u'\n', u' ').trimmed();
+    if (!reason.endsWith(u'.')) reason += u'.';
+    result.exitText = QStringLiteral("tessaly: ") + reason +
+                      QStringLiteral(" Run tessaly --help for the options.\n");
     result.exitWithError = true;
     return result;
+}
+
+// The options the toolkit takes for itself when it opens the window system, with and without
+// a value; one or two leading dashes, and "-style=NAME" forms, as the toolkit accepts them.
+QStringList WithoutToolkitOptions(const QStringList& args) {
+    static const QStringList withValue{"platform",        "platformpluginpath",
+                                       "platformtheme",   "plugin",
+                                       "qwindowgeometry", "geometry",
+                                       "qwindowtitle",    "title",
+                                       "qwindowicon",     "icon",
+                                       "display",         "style",
+                                       "stylesheet",      "session"};
+    static const QStringList flags{"reverse", "widgetcount", "nograb", "dograb"};
+    QStringList kept;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (i == 0 || !arg.startsWith(u'-') || arg == QStringLiteral("--")) {
+            kept << arg;
+            continue;
+        }
+        const QString name = arg.mid(arg.startsWith(QStringLiteral("--")) ? 2 : 1);
+        if (flags.contains(name)) continue;
+        if (name.contains(u'=') && withValue.contains(name.section(u'=', 0, 0))) continue;
+        if (withValue.contains(name) && i + 1 < args.size()) {
+            ++i;
+            continue;
+        }
+        kept << arg;
+    }
+    return kept;
 }
 
 std::optional<quint16> ParsePort(const QString& text) {
@@ -171,7 +210,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& args, QSettings& file) {
         return failed;
     };
 
-    if (!parser.parse(args)) return fail(parser.errorText());
+    if (!parser.parse(WithoutToolkitOptions(args))) return fail(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
         return fail(QStringLiteral("Unexpected argument: ") + parser.positionalArguments().first());
 

@@ -34,12 +34,18 @@ struct ParsedCommandLine {
 // The image root when none is given: "CCDImages" in the user's home. The only one the program
 // makes when it is missing; any other may be a data disk that is not mounted.
 QString DefaultImageRoot();
+// Gives the toolkit the program's name and version, which name the settings file and answer
+// --version. It sets no display name on purpose: on X11 the toolkit appends that to every
+// window's caption ("Error — Tessaly").
+void NameProgram();
 
 // Path of the settings file (INI) in the user's configuration directory.
 QString SettingsFilePath();
 
-// Reads `file` for defaults, then the arguments (args[0] is the program name). A bad value
-// gives exitText with the reason and exitWithError.
+// Reads `file` for defaults, then the arguments (args[0] is the program name). Needs no window
+// system, so it can answer before one is opened. A bad value gives exitText with a one-line
+// reason and exitWithError. The toolkit's own window-system options (-platform NAME, -style
+// NAME, -display NAME and the like) are left for the toolkit and not refused.
 ParsedCommandLine ParseCommandLine(const QStringList& args, QSettings& file);
 
 // Where a Prologix-compatible GPIB adapter is: a serial device (a path starting with "/") or a

@@ -7,6 +7,9 @@
 namespace ui {
 
 namespace {
+// The caption of a box without a title of its own: the program's name.
+const QString kUntitled = QStringLiteral("Tessaly");
+
 // The report texts keep the controller-era CR LF and CR CR line breaks; a label wants LF.
 QString Displayed(QString text) {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -19,8 +22,8 @@ void QtMessages::Show(const core::Message& message) {
     QWidget* parent = (m_owner && m_owner->isVisible()) ? m_owner.data() : nullptr;
     QMessageBox box(
         message.icon == core::Message::Icon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
-        message.title.isEmpty() ? QApplication::applicationDisplayName() : message.title,
-        Displayed(message.text), QMessageBox::Ok, parent);
+        message.title.isEmpty() ? kUntitled : message.title, Displayed(message.text),
+        QMessageBox::Ok, parent);
     Run(box);
 }
 
@@ -40,7 +43,7 @@ core::Answer QtMessages::Ask(const core::Message& message, const QString& first,
     QWidget* parent = (m_owner && m_owner->isVisible()) ? m_owner.data() : nullptr;
     QMessageBox box(
         message.icon == core::Message::Icon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
-        message.title.isEmpty() ? QApplication::applicationDisplayName() : message.title,
+        message.title.isEmpty() ? kUntitled : message.title,
         Displayed(message.text), QMessageBox::NoButton, parent);
     QPushButton* firstButton = box.addButton(first, QMessageBox::AcceptRole);
     QPushButton* secondButton = box.addButton(second, QMessageBox::RejectRole);

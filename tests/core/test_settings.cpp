@@ -157,6 +157,19 @@ private Q_SLOTS:
         QCOMPARE(fromExample.settings.observatoryUrl, fromNothing.settings.observatoryUrl);
         QCOMPARE(fromExample.settings.skipLogon, fromNothing.settings.skipLogon);
     }
+    void toolkitOptionsAreLeftToTheToolkit() {
+        const auto r = Parse({"-platform", "offscreen", "--style=fusion", "-reverse", "--camera",
+                              "sim:absent", "--display", ":1"});
+        QVERIFY2(!r.exitText, qPrintable(r.exitText.value_or(QString())));
+        QCOMPARE(r.settings.camera, QStringLiteral("sim:absent"));
+    }
+    void refusalIsOneLine() {
+        const auto r = Parse({"--camera", "usb"});
+        QVERIFY(r.exitWithError);
+        QVERIFY(r.exitText->startsWith(QStringLiteral("tessaly: ")));
+        QCOMPARE(r.exitText->count(u'\n'), 1);
+        QVERIFY(r.exitText->endsWith(u'\n'));
+    }
     void helpNamesTheSettingsFile() {
         const auto r = Parse({"--help"});
         QVERIFY(r.exitText);
