@@ -281,8 +281,7 @@ void ImagePreview::loadPending() {
         m_image = std::move(std::get<FitsImage>(result));
         m_notes->setText(m_image->notes().join(u'\n'));
         m_notes->setVisible(!m_image->notes().isEmpty());
-        m_measures = StarMeasures::of(m_image->values(), m_image->width(), m_image->height(),
-                                      m_image->limit());
+        m_measures = StarMeasures::of(*m_image);
         m_stars->setMeasures(m_measures);
         if (!nightPath.isEmpty()) m_night.add(FrameRecord::of(nightPath, *m_image, m_measures));
         m_stats = Statistics::of(*m_image);

@@ -58,8 +58,7 @@ std::optional<FrameRecord> FrameRecord::measure(const QString& path) {
     FitsImage::Result result = FitsImage::read(path);
     const auto* image = std::get_if<FitsImage>(&result);
     if (!image) return std::nullopt;
-    return of(path, *image,
-              StarMeasures::of(image->values(), image->width(), image->height(), image->limit()));
+    return of(path, *image, StarMeasures::of(*image));
 }
 
 void NightSeries::add(FrameRecord record) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "preview/FitsImage.h"
+
 namespace preview {
 
 namespace {
@@ -181,6 +183,12 @@ StarMeasures::Saturation StarMeasures::saturation() const {
     return Saturation::None;
 }
 
+StarMeasures StarMeasures::of(const FitsImage& image) {
+    Options options;
+    options.quantum = image.bitpix() > 0 ? std::fabs(image.scale()) : 0;
+    return of(image.values(), image.width(), image.height(), image.limit(), options);
+}
+
 StarMeasures StarMeasures::of(const std::vector<float>& values, int width, int height, double limit,
                               const Options& options) {
     StarMeasures m;
@@ -188,6 +196,7 @@ StarMeasures StarMeasures::of(const std::vector<float>& values, int width, int h
     if (width < 1 || height < 1 || values.size() != std::size_t(width) * std::size_t(height))
         return m;
     skyOf(values, m.sky, m.noise);
+    m.noise = std::max(m.noise, options.quantum / 2);
     if (!(m.noise > 0)) return m;  // a flat frame: nothing stands out of it
 
     // Label every group of touching pixels above the threshold first, so that a star's

@@ -4,6 +4,8 @@
 
 namespace preview {
 
+class FitsImage;
+
 // One star found on a frame. Positions are in FITS terms from 0 (column, file row), radii in
 // pixels.
 struct Star {
@@ -26,6 +28,11 @@ struct StarMeasures {
     struct Options {
         double threshold = 5;
         int minPixels = 3;
+        // The step between the values the file can hold (BSCALE for integer types, 0 for
+        // floating point). The noise is taken as at least half a step: in a frame of whole
+        // counts with less noise than that, the spread cannot be measured, and the threshold
+        // must stay clear of the neighbouring count.
+        double quantum = 0;
     };
 
     enum class Saturation { None, Near, Saturated };
@@ -47,6 +54,9 @@ struct StarMeasures {
     static StarMeasures of(const std::vector<float>& values, int width, int height, double limit) {
         return of(values, width, height, limit, Options{});
     }
+
+    // A frame as read: its values, its limit, and a step of BSCALE for integer types.
+    static StarMeasures of(const FitsImage& image);
 };
 
 }  // namespace preview

@@ -66,8 +66,7 @@ int main() {
         const auto t1 = Clock::now();
         if (!std::holds_alternative<preview::FitsImage>(result)) return 1;
         const auto& image = std::get<preview::FitsImage>(result);
-        const auto m =
-            preview::StarMeasures::of(image.values(), image.width(), image.height(), image.limit());
+        const auto m = preview::StarMeasures::of(image);
         const auto t2 = Clock::now();
         const auto s = preview::Statistics::of(image);
         const auto t3 = Clock::now();

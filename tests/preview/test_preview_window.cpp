@@ -1,3 +1,5 @@
+#include <fitsio.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -105,6 +107,47 @@ private Q_SLOTS:
         }));
         QTest::mouseClick(mark, Qt::LeftButton, {}, QPoint(5, mark->height() / 2));
         QVERIFY(view->marks().empty());
+    }
+
+    // Images from other cameras and pipelines show with their star measures like our frames.
+    void otherImagesShowWithTheirStars_data() {
+        QTest::addColumn<int>("bitpix");
+        QTest::addColumn<double>("bzero");
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<double>("sky");
+        QTest::newRow("unsigned 16-bit, Rice-compressed")
+            << int(USHORT_IMG) << 32768.0 << int(RICE_1) << 40000.0;
+        QTest::newRow("32-bit float") << int(FLOAT_IMG) << 0.0 << 0 << 0.5;
+        QTest::newRow("8-bit") << int(BYTE_IMG) << 0.0 << 0 << 20.0;
+    }
+    void otherImagesShowWithTheirStars() {
+        QFETCH(int, bitpix);
+        QFETCH(double, bzero);
+        QFETCH(int, compression);
+        QFETCH(double, sky);
+        // Noise and peaks scaled to the sky, so each type holds them: three stars.
+        const double noise = sky / 100;
+        samples::ImageSpec spec;
+        spec.bitpix = bitpix == USHORT_IMG ? SHORT_IMG : bitpix;
+        spec.bzero = bzero;
+        spec.compression = compression;
+        spec.width = 300;
+        spec.height = 200;
+        spec.values = samples::starValues(
+            300, 200, sky, noise,
+            {{60, 50, 80 * noise, 1.8}, {150, 120, 300 * noise, 2.0}, {240, 160, 40 * noise, 1.6}},
+            8);
+        if (bitpix > 0) {
+            for (double& v : spec.values) v = std::round(v);
+        }
+        const QString path = m_dir.filePath(compression ? "Other.fits.fz" : "Other.fits");
+        QVERIFY(!samples::writeImage(path, spec));
+        ImagePreview w(m_dir.path());
+        w.show();
+        showAndWait(w, path);
+        QCOMPARE(w.message(), QString());
+        QCOMPARE(w.rendered().size(), QSize(300, 200));
+        QCOMPARE(w.findChild<QLabel*>("stars")->text(), QStringLiteral("3"));
     }
 
     void frameWithoutStarsSaysSo() {

@@ -107,6 +107,24 @@ private Q_SLOTS:
         QCOMPARE(m.saturation(), StarMeasures::Saturation::None);
     }
 
+    // Whole counts with less noise than one count (an 8-bit camera, a bias-like frame): the
+    // median deviation is zero, yet stars are found and none invented.
+    void wholeCountsWithLittleNoise() {
+        const int w = 300;
+        const int h = 200;
+        StarMeasures::Options options;
+        options.quantum = 1;
+        for (bool withStars : {true, false}) {
+            std::vector<samples::Star> stars;
+            if (withStars) stars = {{60, 50, 12, 1.8}, {150, 120, 60, 2.0}, {240, 160, 8, 1.6}};
+            auto values = samples::starValues(w, h, 20, 0.3, stars, 8);
+            for (double& v : values) v = std::round(v);
+            const StarMeasures m = StarMeasures::of(asFloat(values), w, h, 255, options);
+            QCOMPARE(m.stars.size(), stars.size());
+            QCOMPARE(m.noise, 0.5);
+        }
+    }
+
     // Single hot pixels and a flat frame are not stars; a star across the edge is counted but
     // kept out of the medians.
     void whatIsNotMeasured() {
