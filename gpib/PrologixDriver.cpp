@@ -19,6 +19,55 @@ qint64 Milliseconds(double seconds) {
 
 }  // namespace
 
+PrologixDriver::RoundSink::RoundSink(char* buffer, long room, qsizetype keep)
+    : m_buffer(buffer), m_room(room), m_keep(long(keep)) {}
+
+void PrologixDriver::RoundSink::ReadFrom(QIODevice& link) {
+    qint64 available = link.bytesAvailable();
+    const long inBuffer = std::min(m_written, m_room);
+    const long n = long(std::min<qint64>(available, m_room - inBuffer));
+    if (n > 0) {
+        // What lies under the last `keep` positions, so that the end mark and the fence,
+        // which come last, can be taken out again.
+        const long end = inBuffer + n;
+        const long from = std::max(0L, end - m_keep);
+        QByteArray saved = from < inBuffer ? m_saved.mid(from - m_savedFrom) : QByteArray();
+        const long fresh = std::max(from, inBuffer);
+        saved.append(m_buffer + fresh, end - fresh);
+        m_saved = std::move(saved);
+        m_savedFrom = from;
+        const qint64 got = std::max<qint64>(link.read(m_buffer + inBuffer, n), 0);
+        m_written += long(got);
+        available -= got;
+    }
+    if (available > 0 && m_written >= m_room) {
+        const qsizetype old = m_overflow.size();
+        m_overflow.resize(old + available);
+        const qint64 got = std::max<qint64>(link.read(m_overflow.data() + old, available), 0);
+        m_overflow.resize(old + got);
+        m_written += long(got);
+    }
+}
+
+char PrologixDriver::RoundSink::At(long position) const {
+    return position < m_room ? m_buffer[position] : m_overflow[qsizetype(position - m_room)];
+}
+
+bool PrologixDriver::RoundSink::EndsWith(const QByteArray& tail) const {
+    const long length = long(tail.size());
+    if (m_written < length) return false;
+    for (long i = 0; i < length; ++i)
+        if (At(m_written - length + i) != tail[qsizetype(i)]) return false;
+    return true;
+}
+
+void PrologixDriver::RoundSink::Cut(long length) {
+    for (long position = length; position < std::min(m_written, m_room); ++position)
+        m_buffer[position] = m_saved[qsizetype(position - m_savedFrom)];
+    m_overflow.truncate(std::max(0L, length - m_room));
+    m_written = length;
+}
+
 QByteArray PrologixDataLine(const QByteArray& data) {
     QByteArray line;
     line.reserve(data.size() + data.size() / 8 + 1);
@@ -147,6 +196,12 @@ core::Outcome PrologixDriver::Send(const QByteArray& bytes) {
     if (!m_link) return core::Error{QStringLiteral("%1 is not connected").arg(where())};
     if (m_link->write(bytes) != bytes.size())
         return core::Error{QStringLiteral("%1: %2").arg(where(), m_link->errorString())};
+    // Written straight away where the link allows it; waiting for the link to be ready
+    // costs a round through the poll for every line.
+    if (auto* socket = qobject_cast<QAbstractSocket*>(m_link.get()))
+        socket->flush();
+    else
+        static_cast<QSerialPort*>(m_link.get())->flush();
     QElapsedTimer since;
     since.start();
     const qint64 limit = Milliseconds(m_settings.connectTimeoutSeconds);
@@ -186,8 +241,7 @@ QString PrologixDriver::LinkError() const {
     return {};
 }
 
-std::optional<PrologixDriver::Round> PrologixDriver::ReadRound(int readTimeoutMs,
-                                                               QByteArray& received) {
+std::optional<bool> PrologixDriver::ReadRound(int readTimeoutMs, RoundSink& sink) {
     QByteArray request;
     if (readTimeoutMs != m_adapterReadTimeoutMs)
         request += "++read_tmo_ms " + QByteArray::number(readTimeoutMs) + '\n';
@@ -200,21 +254,16 @@ std::optional<PrologixDriver::Round> PrologixDriver::ReadRound(int readTimeoutMs
     const qint64 silence = readTimeoutMs + Milliseconds(m_settings.adapterSlackSeconds);
     QElapsedTimer quiet;
     quiet.start();
-    while (!received.endsWith(m_version)) {
+    while (!sink.EndsWith(m_version)) {
         if (m_link->bytesAvailable() == 0 && !WaitForInput(quiet, silence)) return std::nullopt;
-        const qint64 available = m_link->bytesAvailable();
-        const qsizetype old = received.size();
-        received.resize(old + available);
-        const qint64 got = m_link->read(received.data() + old, available);
-        received.resize(old + std::max<qint64>(got, 0));
+        sink.ReadFrom(*m_link);
         quiet.restart();
     }
-    received.chop(m_version.size());
-    Round round;
-    round.eoi = received.endsWith(kEndMark);
-    if (round.eoi) received.chop(1);
-    round.data = std::move(received);
-    return round;
+    long length = sink.size() - long(m_version.size());
+    const bool eoi = length > 0 && sink.At(length - 1) == kEndMark;
+    if (eoi) --length;
+    sink.Cut(length);
+    return eoi;
 }
 
 core::Outcome PrologixDriver::Ready() {
@@ -286,17 +335,19 @@ Result PrologixDriver::ibrd(int, char* buffer, long count) {
     for (;;) {
         const qint64 left = timeout - clock.elapsed();
         if (left <= 0) return {ERR | TIMO, EABO, got};
-        QByteArray received;
-        if (count - got > 1024) received.reserve(qsizetype(count - got) + m_version.size() + 1);
+        const long room = count - got;
+        RoundSink sink(buffer + got, room, m_version.size() + 1);
         const int readTimeout = int(std::clamp<qint64>(left, 1, m_settings.adapterReadTimeoutMs));
-        const std::optional<Round> round = ReadRound(readTimeout, received);
-        if (!round) {
-            take(received, false);
-            m_pending.clear();
-            return Gone(got);
+        const std::optional<bool> eoi = ReadRound(readTimeout, sink);
+        if (!eoi) return Gone(got + std::min(sink.size(), room));
+        got += std::min(sink.size(), room);
+        if (sink.size() > room) {
+            m_pending = sink.overflow();
+            m_pendingEoi = *eoi;
+            return {CMPL, 0, got};
         }
-        if (take(round->data, round->eoi))
-            return {m_pending.isEmpty() && round->eoi ? CMPL | END : CMPL, 0, got};
+        if (*eoi) return {CMPL | END, 0, got};
+        if (got == count) return {CMPL, 0, got};
     }
 }
 

@@ -79,10 +79,28 @@ public:
     Result ibwait(int ud, int mask) override;
 
 private:
-    // One adapter read: the bytes it gave, and whether the camera ended with EOI.
-    struct Round {
-        QByteArray data;
-        bool eoi = false;
+    // Where the bytes of one adapter read go: straight into the caller's buffer while it has
+    // room, then into an overflow. The end mark and the fence come last; the buffer bytes
+    // under the last `keep` positions written are remembered, so Cut can put them back.
+    class RoundSink {
+    public:
+        RoundSink(char* buffer, long room, qsizetype keep);
+        void ReadFrom(QIODevice& link);
+        long size() const { return m_written; }
+        char At(long position) const;
+        bool EndsWith(const QByteArray& tail) const;
+        // Keeps the first `length` bytes; the buffer past them holds what it held before.
+        void Cut(long length);
+        const QByteArray& overflow() const { return m_overflow; }
+
+    private:
+        char* m_buffer;
+        long m_room;
+        long m_keep;
+        long m_written = 0;
+        QByteArray m_overflow;
+        long m_savedFrom = 0;
+        QByteArray m_saved;  // the buffer's bytes at [m_savedFrom, ...) before they were read over
     };
 
     core::Outcome Connect();
@@ -93,7 +111,9 @@ private:
     bool WaitForInput(const QElapsedTimer& since, qint64 limitMs);
     void Drain();
     core::Outcome AskVersion(QByteArray& line, int tries);
-    std::optional<Round> ReadRound(int readTimeoutMs, QByteArray& received);
+    // One adapter read into `sink`, cut to the camera's bytes. Whether they ended with EOI;
+    // nothing when the adapter was lost or silent too long.
+    std::optional<bool> ReadRound(int readTimeoutMs, RoundSink& sink);
     core::Outcome Ready();
     Result Gone(long received);
     void Drop();

@@ -48,6 +48,20 @@ Result SimDriver::ibrd(int, char* buffer, long count) {
     return {eoi ? CMPL | END : CMPL, 0, long(moved)};
 }
 
+Result SimDriver::TakeReply(QByteArray& bytes) {
+    bytes.clear();
+    if (m_settings.absent) return TimedOut(0);
+    if (m_settings.replyDelaySeconds >= m_settings.timeoutSeconds) return TimedOut(0);
+    Block(m_settings.replyDelaySeconds);
+    if (m_replies.empty()) return TimedOut(0);
+
+    const Reply reply = std::move(m_replies.front());
+    m_replies.pop_front();
+    bytes = reply.bytes.mid(reply.sent);
+    if (!reply.eoi) return TimedOut(long(bytes.size()));
+    return {CMPL | END, 0, long(bytes.size())};
+}
+
 Result SimDriver::ibwait(int, int) {
     if (m_settings.absent) return TimedOut(0);
     return {CMPL, 0, 0};

@@ -50,6 +50,10 @@ public:
     Result ibrd(int ud, char* buffer, long count) override;
     Result ibwait(int ud, int mask) override;
 
+    // A read of the whole first reply, whatever its length, with the result ibrd would give;
+    // the bytes are handed over without a copy (for a simulator that passes them on).
+    Result TakeReply(QByteArray& bytes);
+
     // Every command received, in order, exactly as written (nothing while absent).
     QList<QByteArray> received() const { return m_received; }
     void clearReceived() { m_received.clear(); }

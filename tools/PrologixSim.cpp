@@ -1,6 +1,7 @@
 #include "tools/PrologixSim.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,13 +13,37 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 namespace tools {
 
 namespace {
 
 constexpr char kEsc = 27;
-constexpr long kReplyRoom = 1 << 20;  // more than any reply of the camera
+
+// Writes the pieces with one system call, as far as the descriptor (non-blocking) takes them;
+// returns how many bytes went.
+qint64 WriteGathered(qintptr descriptor, const QByteArrayList& pieces) {
+    std::vector<iovec> parts;
+    for (const QByteArray& piece : pieces)
+        parts.push_back({const_cast<char*>(piece.constData()), size_t(piece.size())});
+    const ssize_t written = ::writev(int(descriptor), parts.data(), int(parts.size()));
+    return written > 0 ? qint64(written) : 0;
+}
+
+// What is left of the pieces after the first `sent` bytes.
+QByteArrayList Unsent(const QByteArrayList& pieces, qint64 sent) {
+    QByteArrayList rest;
+    for (const QByteArray& piece : pieces) {
+        if (sent >= piece.size()) {
+            sent -= piece.size();
+            continue;
+        }
+        rest << (sent == 0 ? piece : piece.mid(sent));
+        sent = 0;
+    }
+    return rest;
+}
 
 gpib::SimSettings NeverBlocking(gpib::SimSettings camera) {
     // The adapter waits with timers, so the camera itself never blocks the event loop.
@@ -32,7 +57,7 @@ gpib::SimSettings NeverBlocking(gpib::SimSettings camera) {
 // One adapter link: parses what comes in and answers through `write`.
 class PrologixSim::Session : public QObject {
 public:
-    Session(PrologixSim& sim, std::function<void(const QByteArray&)> write,
+    Session(PrologixSim& sim, std::function<void(const QByteArrayList&)> write,
             std::function<void()> close)
         : m_sim(sim), m_write(std::move(write)), m_close(std::move(close)) {}
 
@@ -73,6 +98,13 @@ private:
             else
                 Data(line.bytes);
         }
+        Flush();
+    }
+
+    void Flush() {
+        if (m_out.isEmpty() || m_closed) return;
+        m_write(m_out);
+        m_out.clear();
     }
 
     void Log(const Line& line) const {
@@ -103,7 +135,7 @@ private:
     }
 
     void Answer(const QByteArray& text) {
-        After(m_sim.m_options.answerDelayMs, [this, text] { m_write(text + "\r\n"); });
+        After(m_sim.m_options.answerDelayMs, [this, text] { m_out << text + "\r\n"; });
     }
 
     bool Listening() const {
@@ -158,32 +190,29 @@ private:
     void Read(bool untilEoi) {
         QByteArray reply;
         bool eoi = false;
-        if (Listening()) {
-            reply.resize(kReplyRoom);
-            const gpib::Result result =
-                m_sim.m_camera.ibrd(gpib::SimDriver::kDescriptor, reply.data(), kReplyRoom);
-            reply.truncate(qsizetype(result.ibcnt));
-            eoi = (result.ibsta & gpib::END) != 0;
-        }
+        if (Listening()) eoi = (m_sim.m_camera.TakeReply(reply).ibsta & gpib::END) != 0;
         const qint64 drop = m_sim.m_options.dropAfterBytes;
         if (drop >= 0 && reply.size() > drop) {
-            m_write(reply.left(drop));
+            m_out << reply.left(drop);
+            Flush();
             m_closed = true;
             m_close();
             return;
         }
         if (eoi && untilEoi) {
-            if (m_eotEnable) reply += char(m_eotChar);
-            m_write(reply);
+            // Kept apart, so the reply goes out as the camera made it, without a copy.
+            m_out << reply;
+            if (m_eotEnable) m_out << QByteArray(1, char(m_eotChar));
             return;
         }
         // The reply stopped (or never came): the adapter waits out its read timeout.
-        m_write(reply);
+        m_out << reply;
         After(m_readTimeoutMs, [] {});
     }
 
     PrologixSim& m_sim;
-    std::function<void(const QByteArray&)> m_write;
+    std::function<void(const QByteArrayList&)> m_write;
+    QByteArrayList m_out;  // what the handled lines gave, sent together
     std::function<void()> m_close;
     QByteArray m_line;
     bool m_escaped = false;
@@ -210,7 +239,7 @@ public:
 
     void Start(PrologixSim& sim) {
         m_session = std::make_unique<Session>(
-            sim, [this](const QByteArray& bytes) { Write(bytes); }, [this] { Close(); });
+            sim, [this](const QByteArrayList& pieces) { Write(pieces); }, [this] { Close(); });
         m_readable = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
         QObject::connect(m_readable.get(), &QSocketNotifier::activated, [this] {
             char chunk[4096];
@@ -223,8 +252,9 @@ public:
     }
 
 private:
-    void Write(const QByteArray& bytes) {
-        m_out += bytes;
+    void Write(const QByteArrayList& pieces) {
+        const qint64 sent = m_out.isEmpty() && m_master >= 0 ? WriteGathered(m_master, pieces) : 0;
+        for (const QByteArray& piece : Unsent(pieces, sent)) m_out += piece;
         Flush();
     }
 
@@ -275,8 +305,15 @@ core::Outcome PrologixSim::listenTcp(quint16 port) {
             QPointer<QTcpSocket> guarded(socket);
             auto* session = new Session(
                 *this,
-                [guarded](const QByteArray& bytes) {
-                    if (guarded) guarded->write(bytes);
+                [guarded](const QByteArrayList& pieces) {
+                    // The reply, its end mark and the version line in one system call, so the
+                    // program gets them together; what the socket does not take at once goes
+                    // through its buffer, after what is already there.
+                    if (!guarded) return;
+                    const qint64 sent = guarded->bytesToWrite() == 0
+                                            ? WriteGathered(guarded->socketDescriptor(), pieces)
+                                            : 0;
+                    for (const QByteArray& piece : Unsent(pieces, sent)) guarded->write(piece);
                 },
                 [guarded] {
                     if (guarded) guarded->disconnectFromHost();
