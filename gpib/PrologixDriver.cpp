@@ -92,15 +92,13 @@ QString PrologixDriver::where() const {
 }
 
 core::Outcome PrologixDriver::Connect() {
-    if (core::Outcome failed = OpenLink()) {
+    core::Outcome failed = OpenLink();
+    if (!failed) failed = SetUp();
+    if (failed) {
         Drop();
-        return failed;
+        m_lastFailure.start();
     }
-    if (core::Outcome failed = SetUp()) {
-        Drop();
-        return failed;
-    }
-    return std::nullopt;
+    return failed;
 }
 
 core::Outcome PrologixDriver::OpenLink() {
@@ -268,6 +266,9 @@ std::optional<bool> PrologixDriver::ReadRound(int readTimeoutMs, RoundSink& sink
 
 core::Outcome PrologixDriver::Ready() {
     if (m_link) return std::nullopt;
+    if (m_lastFailure.isValid() &&
+        m_lastFailure.elapsed() < Milliseconds(m_settings.retryPauseSeconds))
+        return core::Error{QStringLiteral("%1 is not reached").arg(where())};
     return Connect();
 }
 

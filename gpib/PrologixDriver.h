@@ -22,6 +22,9 @@ struct PrologixSettings {
     // How much later than its own read timeout the adapter may end a read before it counts as
     // gone.
     double adapterSlackSeconds = 3;
+    // After a failed attempt to reach the adapter, calls fail at once for this long before
+    // the next attempt, so a host that does not answer does not hold up every call.
+    double retryPauseSeconds = 5;
 };
 
 // One line to the adapter: CR, LF, ESC and '+' each get an ESC before them, so the adapter
@@ -54,8 +57,8 @@ QByteArray PrologixDataLine(const QByteArray& data);
 //
 // The adapter unreachable, lost, or silent for longer than its read timeout and the slack:
 // ERR and EDVR (ibcnt: bytes received), and the connection is dropped; the next call tries
-// to reach it again. connectError() holds the reason the constructor's first connection
-// failed (naming the device or host).
+// to reach it again (after a failed attempt, not before retryPauseSeconds). connectError() holds
+// the reason the constructor's first connection failed (naming the device or host).
 class PrologixDriver : public Driver {
 public:
     static constexpr int kDescriptor = 1;
@@ -122,8 +125,9 @@ private:
     PrologixSettings m_settings;
     std::unique_ptr<QIODevice> m_link;
     core::Outcome m_connectError;
-    QByteArray m_version;  // with its line end: the fence
-    QByteArray m_pending;  // reply bytes past an earlier read's count
+    QElapsedTimer m_lastFailure;  // since the last failed attempt to reach the adapter
+    QByteArray m_version;         // with its line end: the fence
+    QByteArray m_pending;         // reply bytes past an earlier read's count
     bool m_pendingEoi = false;
     int m_adapterReadTimeoutMs = 0;  // as last set on the adapter
 };

@@ -1,10 +1,12 @@
 #include "tools/PrologixSim.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTcpServer>
@@ -239,7 +241,7 @@ public:
 
     void Start(PrologixSim& sim) {
         m_session = std::make_unique<Session>(
-            sim, [this](const QByteArrayList& pieces) { Write(pieces); }, [this] { Close(); });
+            sim, [this](const QByteArrayList& pieces) { Write(pieces); }, [this] { GoAway(); });
         m_readable = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
         QObject::connect(m_readable.get(), &QSocketNotifier::activated, [this] {
             char chunk[4096];
@@ -267,6 +269,24 @@ private:
         if (m_writable) m_writable->setEnabled(!m_out.isEmpty() && m_master >= 0);
     }
 
+    // Goes once the other side has read everything sent: hanging up throws away what it has
+    // not read yet, and the adapter's bytes did go out before it vanished.
+    void GoAway() {
+        m_readable->setEnabled(false);
+        m_leaving.start();
+        m_drained = std::make_unique<QTimer>();
+        m_drained->setInterval(5);
+        QObject::connect(m_drained.get(), &QTimer::timeout, [this] {
+            int unread = 0;
+            ::ioctl(m_slave, FIONREAD, &unread);
+            if ((m_out.isEmpty() && unread == 0) || m_leaving.elapsed() > 5000) {
+                m_drained.release()->deleteLater();
+                Close();
+            }
+        });
+        m_drained->start();
+    }
+
     void Close() {
         // Called from inside the notifiers' own handlers too, so they go later.
         for (auto* notifier : {m_readable.release(), m_writable.release()}) {
@@ -285,6 +305,8 @@ private:
     std::unique_ptr<Session> m_session;
     std::unique_ptr<QSocketNotifier> m_readable;
     std::unique_ptr<QSocketNotifier> m_writable;
+    std::unique_ptr<QTimer> m_drained;
+    QElapsedTimer m_leaving;
 };
 
 PrologixSim::PrologixSim(PrologixSimOptions options, QObject* parent)

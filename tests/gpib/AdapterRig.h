@@ -47,11 +47,11 @@ public:
     }
 
     // Starts serving on the link; returns the address for the backend.
-    core::PrologixAddress Serve(Link link) {
+    core::PrologixAddress Serve(Link link, quint16 port = 0) {
         core::PrologixAddress address;
         core::Outcome failed;
         if (link == Link::Tcp) {
-            Run([&] { failed = m_sim->listenTcp(0); });
+            Run([&] { failed = m_sim->listenTcp(port); });
             address.host = QStringLiteral("127.0.0.1");
             Run([&] { address.port = m_sim->tcpPort(); });
         } else {

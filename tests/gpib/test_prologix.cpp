@@ -1,5 +1,6 @@
 #include <fitsio.h>
 
+#include <QFile>
 #include <QTcpServer>
 #include <QTest>
 #include <memory>
@@ -105,6 +106,11 @@ private Q_SLOTS:
 
         const QByteArray image = CameraImage(rig.host.received());
         QCOMPARE(image.size(), files::kImageBytes);
+        // The bytes after the frame are the read buffer's blanks: nothing of the adapter's own
+        // output stays behind.
+        QFile file(rig.store.lastSavedPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().right(1152), QByteArray(1152, ' '));
         const std::vector<short> pixels = FitsPixels(rig.store.lastSavedPath());
         QCOMPARE(pixels.size(), size_t(files::kImageBytes / 2));
         const int count = int(pixels.size());
@@ -129,6 +135,7 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("dropAfter");
         QTest::addColumn<QStringList>("reports");
         QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("recovers");  // the next command works
 
         const QString readError = QStringLiteral("Error reading from device.");
         const QString saveError = QStringLiteral("Error reading  . from device during save.");
@@ -140,18 +147,23 @@ private Q_SLOTS:
             Report(saveError, "8000 < ERR>", QStringLiteral("iberr = EDVR <DOS Error>"), "3E8")};
         for (const Link link : {Link::Tcp, Link::Pty}) {
             const char* name = link == Link::Tcp ? "tcp" : "pty";
-            QTest::addRow("camera off, %s", name)
-                << link << true << qint64(-1) << 0 << qint64(-1) << off << "GPIB Status: -16384";
+            QTest::addRow("camera off, %s", name) << link << true << qint64(-1) << 0 << qint64(-1)
+                                                  << off << "GPIB Status: -16384" << false;
             QTest::addRow("reply stops after 1000 bytes, %s", name)
                 << link << false << qint64(1000) << 0 << qint64(-1) << stopped
-                << "GPIB Status: -16384";
+                << "GPIB Status: -16384" << true;
             QTest::addRow("slow adapter, %s", name)
                 << link << false << qint64(-1) << 150 << qint64(-1) << QStringList{}
-                << "GPIB Status: 8448";
+                << "GPIB Status: 8448" << true;
         }
+        // Over TCP the next call reaches the adapter anew; the pseudo-terminal is gone for good,
+        // as a USB adapter pulled out is.
         QTest::addRow("adapter gone mid-read, tcp")
             << Link::Tcp << false << qint64(-1) << 0 << qint64(1000) << gone
-            << "GPIB Status: -32768";
+            << "GPIB Status: -32768" << true;
+        QTest::addRow("adapter gone mid-read, pty")
+            << Link::Pty << false << qint64(-1) << 0 << qint64(1000) << gone
+            << "GPIB Status: -32768" << false;
     }
     void faults() {
         QFETCH(Link, link);
@@ -161,6 +173,7 @@ private Q_SLOTS:
         QFETCH(qint64, dropAfter);
         QFETCH(QStringList, reports);
         QFETCH(QString, status);
+        QFETCH(bool, recovers);
 
         tools::PrologixSimOptions options;
         options.camera.absent = off;
@@ -177,12 +190,14 @@ private Q_SLOTS:
             QVERIFY2(!text.contains(QStringLiteral("ibsta")), qPrintable(text));
         QCOMPARE(rig.view.txtGPIBStatus, status);
 
-        // The link works again for the next command, a lost adapter reached anew.
         rig.channel.WriteGPIB("@B");
         const QString gain = rig.channel.ReadGPIB();
-        if (!off) {
+        if (recovers) {
             QCOMPARE(gain.trimmed(), QStringLiteral("0"));
             QCOMPARE(rig.state.ibsta, qint16(CMPL | END));
+        } else {
+            QCOMPARE(rig.state.ibsta, qint16(quint16(off ? ERR | TIMO : ERR)));
+            QCOMPARE(rig.state.iberr, qint16(off ? EABO : EDVR));
         }
     }
 
@@ -270,6 +285,27 @@ private Q_SLOTS:
         QCOMPARE(opened.iberr, int(EDVR));
         QCOMPARE(ud, -1);
         QCOMPARE(backend.driver->ibwrt(ud, "@T", 2).iberr, int(EDVR));
+    }
+
+    // An adapter that comes up after the program is reached by a later call.
+    void adapterPluggedInLaterIsPickedUp() {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        core::PrologixAddress address;
+        address.host = QStringLiteral("127.0.0.1");
+        address.port = probe.serverPort();
+        probe.close();
+        PrologixSettings settings = QuickSettings(address);
+        settings.retryPauseSeconds = 0.1;
+        PrologixDriver driver(settings);
+        QVERIFY(driver.connectError());
+
+        SimHost host({});
+        host.Serve(Link::Tcp, address.port);
+        int ud = -1;
+        QTRY_COMPARE(driver.ibdev(0, 1, 0, T10s, 1, 0, ud).ibsta, int(CMPL));
+        QCOMPARE(ud, int(PrologixDriver::kDescriptor));
+        QCOMPARE(driver.ibwrt(ud, "@B", 2).ibsta, int(CMPL));
     }
 
     // Something that takes the connection but does not speak the adapter's language.
