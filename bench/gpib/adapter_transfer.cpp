@@ -117,12 +117,6 @@ void MeasureTransfer(int rounds) {
     rig.host.Run([&] { delete server; });
 }
 
-class Silent : public core::MessageSink {
-public:
-    void Show(const core::Message& message) override { shown << message.text; }
-    QStringList shown;
-};
-
 // Saves through the main window with the camera `setting` ("" for the adapter simulator).
 void MeasureSave(int rounds, const QString& base, QString setting) {
     tools::PrologixSimOptions options;
@@ -135,9 +129,10 @@ void MeasureSave(int rounds, const QString& base, QString setting) {
     core::Settings settings;
     settings.imageRoot = work.filePath(QStringLiteral("images"));
     settings.dataDir = work.filePath(QStringLiteral("data"));
-    settings.telescopePort = 1;  // nothing listens there on loopback
+    QDir().mkpath(settings.imageRoot);  // the program makes night directories, not the root
+    settings.telescopePort = 1;         // nothing listens there on loopback
     settings.camera = setting;
-    Silent boxes;
+    RecordingMessages boxes;
     ui::frmMain window({settings, gpib::MakeBackend(settings.camera), &boxes, nullptr});
     window.Load();
     window.show();
@@ -160,7 +155,8 @@ void MeasureSave(int rounds, const QString& base, QString setting) {
     }
     if (saved.size() != rounds || !boxes.shown.isEmpty()) {
         std::fprintf(stderr, "%lld files, %lld boxes: %s\n", static_cast<long long>(saved.size()),
-                     static_cast<long long>(boxes.shown.size()), qPrintable(boxes.shown.value(0)));
+                     static_cast<long long>(boxes.shown.size()),
+                     qPrintable(boxes.texts().value(0)));
         std::exit(1);
     }
     std::printf("Save click to durable file, camera %s: median %.1f ms, max %.1f ms (%d saves)\n",
