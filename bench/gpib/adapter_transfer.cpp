@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -145,10 +146,10 @@ void MeasureSave(int rounds, const QString& base, QString setting) {
         QTest::mouseClick(save, Qt::LeftButton);
         times.push_back(Milliseconds(timer));
     }
-    const QStringList saved =
-        QDir(window.view().directory()).entryList({QStringLiteral("*.fit")}, QDir::Files);
+    const QString night = window.findChild<QLabel*>(QStringLiteral("txtDirectory"))->text();
+    const QStringList saved = QDir(night).entryList({QStringLiteral("*.fit")}, QDir::Files);
     for (const QString& name : saved) {
-        if (QFileInfo(window.view().directory() + u'/' + name).size() != files::kFitsFileBytes) {
+        if (QFileInfo(night + u'/' + name).size() != files::kFitsFileBytes) {
             std::fprintf(stderr, "%s has the wrong size\n", qPrintable(name));
             std::exit(1);
         }
