@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -73,10 +72,18 @@ void frmStartup::OnInitialsChanged(const QString& text) {
 }
 
 void frmStartup::keyPressEvent(QKeyEvent* event) {
-    // OK is both the default and the cancel button: Enter and Esc act as a click on it.
     const int key = event->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
-        if (cmdOK->isEnabled()) OnOK();
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (enter || key == Qt::Key_Escape) {
+        // Enter on a focused button presses that button (Exit with the focus on Exit; OK, the
+        // default button, presses itself). Elsewhere Enter, and Esc anywhere, act on OK, which
+        // is both the default and the cancel button.
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        if (enter && focused) {
+            if (focused->isEnabled()) focused->click();
+        } else if (cmdOK->isEnabled()) {
+            OnOK();
+        }
         event->accept();
         return;
     }
@@ -107,7 +114,7 @@ void frmStartup::OnOK() {
     Label1->repaint();
     if (const core::Outcome failed =
             files::LogLogon(m_dataDir, UserInitials->text(), m_clock.now())) {
-        QMessageBox::warning(this, QStringLiteral("Log-on log"), failed->message);
+        m_boxes.Show({QStringLiteral("Log-on log"), failed->message, core::Message::Icon::Warning});
     }
     m_mainStarting = true;
     if (m_openMain) m_openMain();

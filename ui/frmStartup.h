@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/Clock.h"
+#include "ui/QtMessages.h"
 
 class QLabel;
 class QLineEdit;
@@ -33,6 +34,7 @@ private:
     const core::Clock& m_clock;
     std::function<void()> m_openMain;
     bool m_mainStarting = false;
+    QtMessages m_boxes{this};
 
     QLineEdit* UserInitials = nullptr;
     QPushButton* cmdExit = nullptr;

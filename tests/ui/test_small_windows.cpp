@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -7,6 +8,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include "VirtualClock.h"
 #include "core/Wait.h"
@@ -128,6 +130,44 @@ private Q_SLOTS:
         QTest::keyClicks(initials, "XYZ");
         QTest::keyClick(initials, Qt::Key_Return);
         QCOMPARE(opened, 1);
+    }
+
+    // Keys as the keyboard delivers them to the active log-on window, after "ABC" has made OK
+    // usable and Tab has moved the focus on `tabs` times (initials, OK, Exit).
+    void logonEnterActsOnTheFocusedButton_data() {
+        QTest::addColumn<int>("tabs");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("loggedOn");  // otherwise: the program ended without a log line
+        QTest::newRow("Enter in the initials") << 0 << int(Qt::Key_Return) << true;
+        QTest::newRow("keypad Enter in the initials") << 0 << int(Qt::Key_Enter) << true;
+        QTest::newRow("Enter on OK") << 1 << int(Qt::Key_Return) << true;
+        QTest::newRow("Enter on Exit") << 2 << int(Qt::Key_Return) << false;
+        QTest::newRow("keypad Enter on Exit") << 2 << int(Qt::Key_Enter) << false;
+        QTest::newRow("space on Exit") << 2 << int(Qt::Key_Space) << false;
+        QTest::newRow("Esc on Exit still acts on OK") << 2 << int(Qt::Key_Escape) << true;
+    }
+    void logonEnterActsOnTheFocusedButton() {
+        QFETCH(int, tabs);
+        QFETCH(int, key);
+        QFETCH(bool, loggedOn);
+        QTemporaryDir dir;
+        int opened = 0;
+        frmStartup logon(dir.filePath("data"), core::SystemClock(), [&] { ++opened; });
+        logon.show();
+        logon.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&logon));
+        QWindow* keyboard = logon.windowHandle();
+        for (char c : {'A', 'B', 'C'}) QTest::keyClick(keyboard, c);
+        for (int i = 0; i < tabs; ++i) QTest::keyClick(keyboard, Qt::Key_Tab);
+        const char* focused[] = {"UserInitials", "cmdOK", "cmdExit"};
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(focused[tabs]));
+
+        QTest::keyClick(keyboard, Qt::Key(key));
+        QCOMPARE(opened, loggedOn ? 1 : 0);
+        QVERIFY(!logon.isVisible());
+        QCOMPARE(QDir(dir.filePath("data")).entryList(QDir::Files).isEmpty(), !loggedOn);
+        // The log-on window is the only one open, so its close ends the program.
+        QVERIFY(logon.testAttribute(Qt::WA_QuitOnClose));
     }
 };
 
