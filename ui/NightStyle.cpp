@@ -5,10 +5,16 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPointer>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
 
 namespace ui {
 
@@ -33,7 +39,86 @@ void MakeNight(QWidget* window) {
     window->setAutoFillBackground(true);
 }
 
+QPalette NightPalette() {
+    QPalette p;
+    const QColor black(0, 0, 0);
+    const QColor dimRed(96, 0, 0);
+    const QList<std::pair<QPalette::ColorRole, QColor>> roles{
+        {QPalette::Window, black},
+        {QPalette::WindowText, kNightRed},
+        {QPalette::Base, black},
+        {QPalette::AlternateBase, QColor(24, 0, 0)},
+        {QPalette::Text, kNightRed},
+        {QPalette::PlaceholderText, dimRed},
+        {QPalette::Button, QColor(48, 0, 0)},
+        {QPalette::ButtonText, kNightRed},
+        {QPalette::BrightText, kNightRed},
+        {QPalette::Light, QColor(88, 0, 0)},
+        {QPalette::Midlight, QColor(64, 0, 0)},
+        {QPalette::Mid, QColor(32, 0, 0)},
+        {QPalette::Dark, QColor(16, 0, 0)},
+        {QPalette::Shadow, black},
+        {QPalette::Highlight, QColor(192, 0, 0)},
+        {QPalette::HighlightedText, black},
+        {QPalette::Link, kNightRed},
+        {QPalette::LinkVisited, QColor(160, 0, 0)},
+        {QPalette::ToolTipBase, black},
+        {QPalette::ToolTipText, kNightRed},
+    };
+    for (const auto& [role, colour] : roles) p.setColor(role, colour);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, dimRed);
+    return p;
+}
+
+QPixmap InRed(const QPixmap& pixmap) {
+    QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = qRgba(qGray(line[x]), 0, 0, qAlpha(line[x]));
+    }
+    QPixmap red = QPixmap::fromImage(image);
+    red.setDevicePixelRatio(pixmap.devicePixelRatio());
+    return red;
+}
+
 namespace {
+
+// The application's style with the message-box icons redrawn in red. A message box asks its
+// own style for its icon, so only the boxes given this style change.
+class RedIconStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option,
+                       const QWidget* widget) const override {
+        const QIcon standard = QProxyStyle::standardIcon(icon, option, widget);
+        switch (icon) {
+            case SP_MessageBoxInformation:
+            case SP_MessageBoxWarning:
+            case SP_MessageBoxCritical:
+            case SP_MessageBoxQuestion: {
+                QIcon red;
+                for (const QSize& size : standard.availableSizes())
+                    red.addPixmap(InRed(standard.pixmap(size)));
+                if (red.isNull()) red.addPixmap(InRed(standard.pixmap(64)));
+                return red;
+            }
+            default:
+                return standard;
+        }
+    }
+};
+
+// One instance for the application, made when first needed and deleted with it.
+QStyle* BoxStyle() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new RedIconStyle(QStyleFactory::create(QApplication::style()->name()));
+        style->setParent(qApp);
+    }
+    return style;
+}
 
 void Place(QWidget* w, const QString& name, double points, bool bold, Rect r) {
     w->setObjectName(name);
@@ -138,8 +223,15 @@ QProgressBar* AddProgressBar(QWidget* parent, const QString& name, Rect r) {
     bar->setGeometry(r.x, r.y, r.w, r.h);
     bar->setMinimum(0);
     bar->setTextVisible(false);
-    bar->setPalette(QApplication::palette());
+    bar->setPalette(NightPalette());
     return bar;
+}
+
+void MakeNightBox(QMessageBox& box) {
+    box.setPalette(NightPalette());
+    box.setAutoFillBackground(true);
+    box.setStyle(BoxStyle());
+    box.setIcon(box.icon());  // drawn again by the box's new style
 }
 
 }  // namespace ui

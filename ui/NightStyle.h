@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QString>
 
 class QWidget;
@@ -16,6 +17,9 @@ class QLineEdit;
 class QComboBox;
 class QGroupBox;
 class QProgressBar;
+class QMessageBox;
+class QPalette;
+class QPixmap;
 
 namespace ui {
 
@@ -32,6 +36,19 @@ QFont NightFont(double points, bool bold = false);
 
 // Black background, red text for a top-level window.
 void MakeNight(QWidget* window);
+
+// The colours of the program's message boxes and progress bars, which the operator meets in
+// the dark: black ground, red text, dark red buttons, a red bar and red focus marks; nothing
+// white, grey or blue, so one box cannot spoil the observer's dark adaptation.
+QPalette NightPalette();
+
+// The same picture in red alone: each pixel's brightness becomes its red, its alpha is kept,
+// so an icon keeps its shape and meaning.
+QPixmap InRed(const QPixmap& pixmap);
+
+// Draws a message box in the night colours, its icon (warning, question, ...) in red. The box
+// keeps its texts, title, buttons, icon() and modality.
+void MakeNightBox(QMessageBox& box);
 
 // Controls at fixed positions. Labels size themselves to their text unless they wrap; buttons
 // and check boxes grow if their text would not fit the drawn size, so no text is clipped.

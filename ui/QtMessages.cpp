@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "ui/NightStyle.h"
+
 namespace ui {
 
 namespace {
@@ -28,6 +30,7 @@ void QtMessages::Show(const core::Message& message) {
 }
 
 void QtMessages::Run(QMessageBox& box) {
+    MakeNightBox(box);
     m_open.append(&box);
     box.exec();
     m_open.removeAll(&box);

@@ -1,0 +1,153 @@
+// The program is used in the dark: its message boxes and progress bars are drawn in red on
+// black, checked on screenshots of the real widgets.
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "VirtualClock.h"
+#include "ui/QtMessages.h"
+#include "ui/frmProgress.h"
+#include "ui/frmSavingFile.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Shot {
+    int brightNonRed = 0;  // pixels with much green or blue: white, grey, blue, yellow...
+    int red = 0;           // clearly red pixels: text, bar, icon
+};
+
+// Green and blue are what dark adaptation cannot stand; red of any brightness is allowed.
+Shot Look(const QImage& picture) {
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    Shot shot;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qMax(qGreen(p), qBlue(p)) > 64)
+                ++shot.brightNonRed;
+            else if (qRed(p) >= 128)
+                ++shot.red;
+        }
+    return shot;
+}
+
+QString AccessibleName(QWidget* w) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->text(QAccessible::Name) : QString();
+}
+
+const QString kBusError = QStringLiteral(
+    "Error writing to device.\r\rGPIB Status: -32512\rGPIB Error: 6 (EABO)\rByte count: 0");
+
+}  // namespace
+
+class TestNightBoxes : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void boxesAreNightSafe_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("warning");
+        QTest::addColumn<bool>("question");
+        QTest::newRow("bus error report") << "Error" << kBusError << true << false;
+        QTest::newRow("focus") << "Focus Box"
+                               << "Click on the middle button of the Logitech mouse to stop focus."
+                               << false << false;
+        QTest::newRow("no title of its own")
+            << ""
+            << "Press and hold the middle button." << false << false;
+        QTest::newRow("question") << "Disk"
+                                  << "The disk is nearly full. Go on?" << true << true;
+    }
+    void boxesAreNightSafe() {
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(bool, warning);
+        QFETCH(bool, question);
+        ui::QtMessages boxes;
+        Shot shot;
+        QMessageBox* seen = nullptr;
+        QString caption, shownText;
+        QStringList buttons, nameMismatches;
+        bool modal = false;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QTimer::singleShot(0, [&] {
+            seen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (seen) {
+                shot = Look(seen->grab().toImage());
+                caption = seen->windowTitle();
+                shownText = seen->text();
+                icon = seen->icon();
+                modal = seen->isModal();
+                for (QAbstractButton* b : seen->buttons()) buttons << b->text();
+                for (QAbstractButton* b : seen->findChildren<QAbstractButton*>())
+                    if (AccessibleName(b) != b->text()) nameMismatches << b->text();
+                for (QLabel* l : seen->findChildren<QLabel*>())
+                    if (!l->text().isEmpty() && AccessibleName(l) != l->text())
+                        nameMismatches << l->text();
+            }
+            boxes.CloseAll();
+        });
+        const core::Message message{
+            title, text, warning ? core::Message::Icon::Warning : core::Message::Icon::None};
+        if (question)
+            boxes.Ask(message, QStringLiteral("Go on"), QStringLiteral("Stop"));
+        else
+            boxes.Show(message);
+        QVERIFY(seen);
+        QCOMPARE(shot.brightNonRed, 0);
+        QVERIFY2(shot.red > 100, "the text is not drawn in red");
+        // Everything else as before: title, text (line breaks as a label shows them), icon,
+        // buttons and modality.
+        QCOMPARE(caption, title.isEmpty() ? QStringLiteral("Tessaly") : title);
+        QCOMPARE(shownText, QString(text).replace(u'\r', u'\n'));
+        QCOMPARE(icon, warning ? QMessageBox::Warning : QMessageBox::NoIcon);
+        QCOMPARE(buttons, question ? QStringList({"Go on", "Stop"}) : QStringList({"OK"}));
+        QVERIFY(modal);
+        QCOMPARE(nameMismatches, QStringList());
+    }
+
+    void warningIconKeepsItsShapeInRed() {
+        ui::QtMessages boxes;
+        Shot icon;
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                icon = Look(box->iconPixmap().toImage());
+            boxes.CloseAll();
+        });
+        boxes.Show({QStringLiteral("Error"), QStringLiteral("x"), core::Message::Icon::Warning});
+        QCOMPARE(icon.brightNonRed, 0);
+        QVERIFY(icon.red > 50);
+    }
+
+    void progressBarsAreNightSafe() {
+        VirtualClock clock;
+        ui::frmProgress progress(clock, {});
+        progress.Start(30);
+        clock.advance(1s);  // the first tick fills the bar to 29 of 30
+        auto* exposureBar = progress.findChild<QProgressBar*>("ProgressBar1");
+        QCOMPARE(exposureBar->value(), 29);
+        const Shot exposure = Look(exposureBar->grab().toImage());
+        QCOMPARE(exposure.brightNonRed, 0);
+        QVERIFY2(exposure.red > exposureBar->width() * 5, "no red bar");
+
+        ui::frmSavingFile saving;
+        saving.Open();
+        saving.SetProgress(50);
+        auto* savingBar = saving.findChild<QProgressBar*>("ProgressBar1");
+        const Shot save = Look(savingBar->grab().toImage());
+        QCOMPARE(save.brightNonRed, 0);
+        QVERIFY2(save.red > savingBar->width() * 2, "no red bar");
+    }
+};
+
+QTEST_MAIN(TestNightBoxes)
+#include "test_night_boxes.moc"
