@@ -20,17 +20,19 @@ int main(int argc, char* argv[]) {
         QStringLiteral("Plays a Prologix-compatible GPIB adapter with the simulated camera "
                        "behind it, on 127.0.0.1 and optionally on a pseudo-terminal."));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("TCP port on 127.0.0.1 (0: any free port)."),
-                                        QStringLiteral("N"), QStringLiteral("1234"));
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
+        QStringLiteral("TCP port on 127.0.0.1 (default 1234; 0: any free port)."),
+        QStringLiteral("N"), QStringLiteral("1234"));
     const QCommandLineOption noTcpOption(QStringLiteral("no-tcp"),
                                          QStringLiteral("Do not listen on TCP."));
     const QCommandLineOption ptyOption(
         QStringLiteral("pty"),
         QStringLiteral("Also serve on a pseudo-terminal; its /dev/pts path is printed."));
     const QCommandLineOption addressOption(
-        QStringLiteral("address"), QStringLiteral("The camera's primary address (0 to 30)."),
-        QStringLiteral("PAD"), QStringLiteral("1"));
+        QStringLiteral("address"),
+        QStringLiteral("The camera's primary address (0 to 30, default 1)."), QStringLiteral("PAD"),
+        QStringLiteral("1"));
     const QCommandLineOption offOption(QStringLiteral("camera-off"),
                                        QStringLiteral("The camera is switched off: nothing "
                                                       "listens or answers on the bus."));
