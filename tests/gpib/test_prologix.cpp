@@ -63,7 +63,7 @@ void AddLinks() {
 
 class TestPrologix : public QObject {
     Q_OBJECT
-    std::unique_ptr<AdapterRig> m_shared;
+    std::unique_ptr<AdapterRig> m_shared[2];  // one rig per link for the escaping rows
 
 private Q_SLOTS:
     void startupQueries_data() { AddLinks(); }
@@ -202,36 +202,46 @@ private Q_SLOTS:
     }
 
     // The bytes the adapter would take for itself are escaped: every value reaches the camera
-    // as it was written, also first in the line and doubled.
+    // as it was written, also first in the line and doubled. Over the pseudo-terminal this
+    // also proves the line is raw (no flow control, no line editing, no CR/LF translation).
     void escaping_data() {
+        QTest::addColumn<Link>("link");
         QTest::addColumn<QByteArray>("command");
-        for (int value = 0; value < 256; ++value) {
-            const char byte = char(value);
-            QTest::addRow("byte 0x%02x", value) << (QByteArray(2, byte) + 'x' + byte);
+        for (const Link link : {Link::Tcp, Link::Pty}) {
+            const char* name = link == Link::Tcp ? "tcp" : "pty";
+            for (int value = 0; value < 256; ++value) {
+                const char byte = char(value);
+                QTest::addRow("byte 0x%02x, %s", value, name)
+                    << link << (QByteArray(2, byte) + 'x' + byte);
+            }
+            QByteArray all;
+            for (int value = 0; value < 256; ++value) all += char(value);
+            QTest::addRow("every byte in one command, %s", name) << link << all;
+            QTest::addRow("an adapter command as data, %s", name) << link << QByteArray("++ver");
+            QTest::addRow("escape before plus, %s", name) << link << QByteArray("\x1b+\x1b\r\n");
         }
-        QByteArray all;
-        for (int value = 0; value < 256; ++value) all += char(value);
-        QTest::newRow("every byte in one command") << all;
-        QTest::newRow("an adapter command as data") << QByteArray("++ver");
-        QTest::newRow("escape before plus") << QByteArray("\x1b+\x1b\r\n");
     }
     void escaping() {
+        QFETCH(Link, link);
         QFETCH(QByteArray, command);
-        if (!m_shared) m_shared = std::make_unique<AdapterRig>(Link::Tcp);
-        const Result wrote = m_shared->driver.ibwrt(PrologixDriver::kDescriptor,
-                                                    command.constData(), command.size());
+        std::unique_ptr<AdapterRig>& shared = m_shared[int(link)];
+        if (!shared) shared = std::make_unique<AdapterRig>(link);
+        const Result wrote =
+            shared->driver.ibwrt(PrologixDriver::kDescriptor, command.constData(), command.size());
         QCOMPARE(wrote.ibsta, int(CMPL));
         QCOMPARE(wrote.ibcnt, long(command.size()));
         // A query after it proves the line ended where it should.
-        m_shared->driver.ibwrt(PrologixDriver::kDescriptor, "@B", 2);
+        shared->driver.ibwrt(PrologixDriver::kDescriptor, "@B", 2);
         QByteArray reply(80, ' ');
-        const Result read = m_shared->driver.ibrd(PrologixDriver::kDescriptor, reply.data(), 80);
+        const Result read = shared->driver.ibrd(PrologixDriver::kDescriptor, reply.data(), 80);
         QCOMPARE(read.ibsta, int(CMPL | END));
         QCOMPARE(reply.left(qsizetype(read.ibcnt)), QByteArray("0"));
-        const QList<QByteArray> received = m_shared->host.received();
+        const QList<QByteArray> received = shared->host.received();
         QCOMPARE(received.mid(received.size() - 2), (QList<QByteArray>{command, "@B"}));
     }
-    void cleanupTestCase() { m_shared.reset(); }
+    void cleanupTestCase() {
+        for (auto& shared : m_shared) shared.reset();
+    }
 
     // A reply longer than the count is kept for the next read, which ends at its EOI.
     void replyLongerThanTheCount() {
