@@ -232,6 +232,9 @@ void MakeNightBox(QMessageBox& box) {
     box.setAutoFillBackground(true);
     box.setStyle(BoxStyle());
     box.setIcon(box.icon());  // drawn again by the box's new style
+    // Desktop themes put coloured pictures on the buttons (a green tick on OK); the words say
+    // it all.
+    for (QAbstractButton* button : box.buttons()) button->setIcon(QIcon());
 }
 
 }  // namespace ui

@@ -1,6 +1,8 @@
-// Window captions as the window system shows them. Runs on a real X server (Xvfb, started by
-// the test's command) with the toolkit's X11 platform, and reads each caption back from the
-// server with xprop, since the toolkit may change a title on its way to the window system.
+// Windows as the window system shows them. Runs on a real X server (Xvfb, started by the
+// test's command) with the toolkit's X11 platform: reads each caption back from the server with
+// xprop, since the toolkit may change a title on its way to the window system, and looks at
+// the message boxes as drawn there, where the desktop theme adds pictures the offscreen
+// platform does not.
 
 #include <QApplication>
 #include <QProcess>
@@ -11,6 +13,7 @@
 #include <QWindow>
 
 #include "MainWindowRig.h"
+#include "NightShot.h"
 #include "core/Settings.h"
 #include "preview/ImagePreview.h"
 #include "ui/QtMessages.h"
@@ -94,6 +97,7 @@ private Q_SLOTS:
         ui::QtMessages boxes;
         QString seen;
         QString handleTitle;
+        NightShot shot;
         // Read while the modal box is up, then answered as the operator would (also when the
         // caption is wrong, so a failure never leaves the box waiting).
         QTimer::singleShot(0, [&] {
@@ -103,6 +107,7 @@ private Q_SLOTS:
                     // The property reaches the server a moment after the window is shown.
                     (void)QTest::qWaitFor([&] { return ServerCaption(box) == caption; }, 5000);
                     seen = ServerCaption(box);
+                    shot = Look(box->grab().toImage());
                 }
             }
             boxes.CloseAll();
@@ -110,6 +115,7 @@ private Q_SLOTS:
         boxes.Show({title, QStringLiteral("text"), core::Message::Icon::Warning});
         QCOMPARE(handleTitle, caption);
         QCOMPARE(seen, caption);
+        QCOMPARE(shot.brightNonRed, 0);
     }
 };
 

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "NightShot.h"
 #include "VirtualClock.h"
 #include "ui/QtMessages.h"
 #include "ui/frmProgress.h"
@@ -18,26 +19,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-struct Shot {
-    int brightNonRed = 0;  // pixels with much green or blue: white, grey, blue, yellow...
-    int red = 0;           // clearly red pixels: text, bar, icon
-};
-
-// Green and blue are what dark adaptation cannot stand; red of any brightness is allowed.
-Shot Look(const QImage& picture) {
-    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
-    Shot shot;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            if (qMax(qGreen(p), qBlue(p)) > 64)
-                ++shot.brightNonRed;
-            else if (qRed(p) >= 128)
-                ++shot.red;
-        }
-    return shot;
-}
 
 QString AccessibleName(QWidget* w) {
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
@@ -73,7 +54,7 @@ private Q_SLOTS:
         QFETCH(bool, warning);
         QFETCH(bool, question);
         ui::QtMessages boxes;
-        Shot shot;
+        NightShot shot;
         QMessageBox* seen = nullptr;
         QString caption, shownText;
         QStringList buttons, nameMismatches;
@@ -117,7 +98,7 @@ private Q_SLOTS:
 
     void warningIconKeepsItsShapeInRed() {
         ui::QtMessages boxes;
-        Shot icon;
+        NightShot icon;
         QTimer::singleShot(0, [&] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
                 icon = Look(box->iconPixmap().toImage());
@@ -135,7 +116,7 @@ private Q_SLOTS:
         clock.advance(1s);  // the first tick fills the bar to 29 of 30
         auto* exposureBar = progress.findChild<QProgressBar*>("ProgressBar1");
         QCOMPARE(exposureBar->value(), 29);
-        const Shot exposure = Look(exposureBar->grab().toImage());
+        const NightShot exposure = Look(exposureBar->grab().toImage());
         QCOMPARE(exposure.brightNonRed, 0);
         QVERIFY2(exposure.red > exposureBar->width() * 5, "no red bar");
 
@@ -143,7 +124,7 @@ private Q_SLOTS:
         saving.Open();
         saving.SetProgress(50);
         auto* savingBar = saving.findChild<QProgressBar*>("ProgressBar1");
-        const Shot save = Look(savingBar->grab().toImage());
+        const NightShot save = Look(savingBar->grab().toImage());
         QCOMPARE(save.brightNonRed, 0);
         QVERIFY2(save.red > savingBar->width() * 2, "no red bar");
     }
