@@ -58,7 +58,7 @@ bool AutoTasks::SeriesMayStart() {
     if (!m_view.autoSaveChecked() || !m_actions.FramesThatFit) return true;
     const std::optional<qint64> fit = m_actions.FramesThatFit();
     // A task takes at least one frame, whatever the count reads.
-    const qint64 coming = std::max<qint64>(1, qint64(NumberOfFrames(m_view)));
+    const qint64 coming = std::max<qint64>(1, core::ClampedInt64(NumberOfFrames(m_view)));
     if (!fit || *fit >= coming) return true;
     const QString text =
         QStringLiteral(

@@ -67,6 +67,15 @@ qint32 RoundHalfEven(double value) {
     return qint32(rounded);
 }
 
+qint64 ClampedInt64(double value) {
+    if (std::isnan(value)) return 0;
+    // 2^63 is exactly representable; the largest qint64 is not, so compare against 2^63.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (value >= kLimit) return std::numeric_limits<qint64>::max();
+    if (value <= -kLimit) return std::numeric_limits<qint64>::min();
+    return qint64(value);
+}
+
 std::optional<double> WaitableSeconds(double seconds) {
     if (!std::isfinite(seconds) || std::fabs(seconds) > kMaxWaitSeconds) return std::nullopt;
     return seconds;

@@ -32,6 +32,11 @@ QString SignNumberText(double value);
 // gives 0.
 qint32 RoundHalfEven(double value);
 
+// The whole part of `value` (towards zero) clamped to the range of qint64; NaN gives 0. For
+// counts and lengths read from a box, where a plain cast of a value out of range (400 digits
+// read as infinity) is undefined.
+qint64 ClampedInt64(double value);
+
 // The longest exposure time, in seconds, that the waits and the 32-bit progress counter can
 // hold.
 inline constexpr double kMaxWaitSeconds = 2147483647.0;

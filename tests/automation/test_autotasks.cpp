@@ -106,6 +106,9 @@ private Q_SLOTS:
             << "0" << true << 0 << second << "Only 0 of the 1 frames" << false;
         QTest::newRow("nothing saved") << "10" << false << 0 << second << "" << true;
         QTest::newRow("free space unknown") << "10" << true << -1 << second << "" << true;
+        // Reads as infinity: more frames than any disk holds, not a count that wrapped round.
+        QTest::newRow("400 digits") << QString(400, u'9') << true << 1000 << second
+                                    << "Only 1000 of the 9223372036854775807 frames" << false;
     }
     void diskSpaceGuard() {
         QFETCH(QString, numExp);

@@ -104,6 +104,25 @@ private Q_SLOTS:
         QCOMPARE(RoundHalfEven(value), expected);
     }
 
+    // The plain casts this replaces are undefined outside the target's range.
+    void clampedInt64_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<qint64>("expected");
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("whole") << 1500.0 << qint64(1500);
+        QTest::newRow("fraction towards zero") << -2.7 << qint64(-2);
+        QTest::newRow("largest below 2^63") << 9223372036854774784.0 << qint64(9223372036854774784);
+        QTest::newRow("2^63") << 9223372036854775808.0 << std::numeric_limits<qint64>::max();
+        QTest::newRow("infinity") << inf << std::numeric_limits<qint64>::max();
+        QTest::newRow("minus infinity") << -inf << std::numeric_limits<qint64>::min();
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << qint64(0);
+    }
+    void clampedInt64() {
+        QFETCH(double, value);
+        QFETCH(qint64, expected);
+        QCOMPARE(ClampedInt64(value), expected);
+    }
+
     void waitableSeconds_data() {
         QTest::addColumn<double>("seconds");
         QTest::addColumn<bool>("usable");

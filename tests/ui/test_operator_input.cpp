@@ -2,8 +2,11 @@
 // simulated camera.
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -129,6 +132,20 @@ private Q_SLOTS:
         QTest::keyClick(m_rig->window->windowHandle(), Qt::Key_Tab);
         QVERIFY(!combo->hasFocus());
         QCOMPARE(combo->currentText(), keys);
+    }
+
+    // What a screen reader says for each control is what the operator sees on it.
+    void accessibleNamesAreTheVisibleTexts() {
+        QStringList mismatches;
+        const auto check = [&](QWidget* w, const QString& text) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            if (!a || a->text(QAccessible::Name) != text) mismatches << text;
+        };
+        for (auto* b : m_rig->window->findChildren<QAbstractButton*>()) check(b, b->text());
+        for (auto* l : m_rig->window->findChildren<QLabel*>())
+            if (!l->text().trimmed().isEmpty()) check(l, l->text());
+        for (auto* f : m_rig->window->findChildren<QGroupBox*>()) check(f, f->title());
+        QCOMPARE(mismatches, QStringList());
     }
 
     void choosingFromTheTaskListSetsTheExposureTime() {
