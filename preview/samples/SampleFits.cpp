@@ -83,32 +83,32 @@ core::Outcome saveFrame(const QString& directory, const QString& name,
     return std::nullopt;
 }
 
-core::Outcome writeImage(const QString& path, const ImageSpec& spec) {
+core::Outcome writeImage(const QString& path, const SampleImage& image) {
     fitsfile* f = nullptr;
     int status = 0;
     const QByteArray name = "!" + path.toLocal8Bit();
-    long naxes[3] = {spec.width, spec.height, spec.planes};
+    long naxes[3] = {image.width, image.height, image.planes};
     fits_create_file(&f, name.constData(), &status);
-    if (spec.compression) {
-        fits_set_compression_type(f, spec.compression, &status);
-        if (spec.bitpix < 0) fits_set_quantize_level(f, 0, &status);
+    if (image.compression) {
+        fits_set_compression_type(f, image.compression, &status);
+        if (image.bitpix < 0) fits_set_quantize_level(f, 0, &status);
     }
     // Unsigned 16-bit is its own image type in CFITSIO, which writes BZERO itself.
-    const bool unsigned16 = spec.bitpix == SHORT_IMG && spec.bscale == 1 && spec.bzero == 32768;
-    fits_create_img(f, unsigned16 ? USHORT_IMG : spec.bitpix, spec.planes > 1 ? 3 : 2, naxes,
+    const bool unsigned16 = image.bitpix == SHORT_IMG && image.bscale == 1 && image.bzero == 32768;
+    fits_create_img(f, unsigned16 ? USHORT_IMG : image.bitpix, image.planes > 1 ? 3 : 2, naxes,
                     &status);
-    if (!unsigned16 && (spec.bscale != 1 || spec.bzero != 0)) {
-        double scale = spec.bscale;
-        double zero = spec.bzero;
+    if (!unsigned16 && (image.bscale != 1 || image.bzero != 0)) {
+        double scale = image.bscale;
+        double zero = image.bzero;
         fits_write_key(f, TDOUBLE, "BSCALE", &scale, nullptr, &status);
         fits_write_key(f, TDOUBLE, "BZERO", &zero, nullptr, &status);
         fits_set_bscale(f, scale, zero, &status);
     }
-    for (const auto& [key, text] : spec.strings) {
+    for (const auto& [key, text] : image.strings) {
         QByteArray value = text.toLatin1();
         fits_write_key(f, TSTRING, key.constData(), value.data(), nullptr, &status);
     }
-    std::vector<double> values = spec.values;
+    std::vector<double> values = image.values;
     if (unsigned16) {
         // CFITSIO compresses unsigned tiles only from unsigned input.
         std::vector<unsigned short> counts(values.size());

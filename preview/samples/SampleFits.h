@@ -48,7 +48,7 @@ core::Outcome saveFrame(const QString& directory, const QString& name,
 // `bitpix` with the given scale and offset. `compression` is a CFITSIO compression type
 // (RICE_1, GZIP_1; 0 for none; floating point is compressed losslessly); a compressed image
 // goes into the first extension behind an empty primary array, as fpack writes it.
-struct ImageSpec {
+struct SampleImage {
     int bitpix = 16;
     int width = 0;
     int height = 0;
@@ -59,7 +59,7 @@ struct ImageSpec {
     int compression = 0;
     QList<QPair<QByteArray, QString>> strings;  // extra string cards
 };
-core::Outcome writeImage(const QString& path, const ImageSpec& spec);
+core::Outcome writeImage(const QString& path, const SampleImage& image);
 
 // Writes bytes to a new or replaced file.
 core::Outcome writeFile(const QString& path, const QByteArray& bytes);

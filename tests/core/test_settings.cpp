@@ -59,8 +59,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
         QTest::addColumn<int>("pad");
-        QTest::newRow("host only") << "prologix:192.168.1.50" << true << ""
-                                   << "192.168.1.50" << 1234 << 1;
+        QTest::newRow("host only") << "prologix:127.0.0.1" << true << ""
+                                   << "127.0.0.1" << 1234 << 1;
         QTest::newRow("host and port") << "prologix:127.0.0.1:5000" << true << ""
                                        << "127.0.0.1" << 5000 << 1;
         QTest::newRow("host, port, address") << "prologix:gpib-lan.local:1234:7" << true << ""

@@ -17,13 +17,13 @@ class TestNightSeries : public QObject {
     QTemporaryDir m_dir;
 
     FitsImage imageWith(const Cards& cards) {
-        samples::ImageSpec spec;
-        spec.width = 8;
-        spec.height = 8;
-        spec.values.assign(64, 100);
-        spec.strings = cards;
+        samples::SampleImage image;
+        image.width = 8;
+        image.height = 8;
+        image.values.assign(64, 100);
+        image.strings = cards;
         const QString path = m_dir.filePath("t.fits");
-        if (auto e = samples::writeImage(path, spec)) qFatal("%s", qPrintable(e->message));
+        if (auto e = samples::writeImage(path, image)) qFatal("%s", qPrintable(e->message));
         auto r = FitsImage::read(path);
         if (auto* e = std::get_if<FitsError>(&r)) qFatal("%s", qPrintable(e->message));
         return std::get<FitsImage>(std::move(r));
@@ -78,12 +78,12 @@ private Q_SLOTS:
     // read gives no record.
     void measuringFiles() {
         const QString path = m_dir.filePath("undated.fits");
-        samples::ImageSpec spec;
-        spec.width = 8;
-        spec.height = 8;
-        spec.values.assign(64, 100);
-        spec.strings = {{"TEMPERAT", "-40.5"}};
-        QVERIFY(!samples::writeImage(path, spec));
+        samples::SampleImage image;
+        image.width = 8;
+        image.height = 8;
+        image.values.assign(64, 100);
+        image.strings = {{"TEMPERAT", "-40.5"}};
+        QVERIFY(!samples::writeImage(path, image));
         const auto r = FrameRecord::measure(path);
         QVERIFY(r);
         QVERIFY(r->time.isValid());

@@ -14,7 +14,7 @@ using namespace preview;
 namespace samples = preview::samples;
 
 Q_DECLARE_METATYPE(preview::FitsFault)
-Q_DECLARE_METATYPE(preview::samples::ImageSpec)
+Q_DECLARE_METATYPE(preview::samples::SampleImage)
 
 namespace {
 
@@ -35,9 +35,9 @@ std::vector<double> field(double sky, double noise, double top, int planes = 1) 
     return v;
 }
 
-samples::ImageSpec spec(int bitpix, std::vector<double> values, double bscale = 1, double bzero = 0,
-                        int compression = 0, int planes = 1) {
-    samples::ImageSpec s;
+samples::SampleImage image(int bitpix, std::vector<double> values, double bscale = 1,
+                           double bzero = 0, int compression = 0, int planes = 1) {
+    samples::SampleImage s;
     s.bitpix = bitpix;
     s.width = kW;
     s.height = kH;
@@ -59,29 +59,29 @@ class TestPreviewFits : public QObject {
 
 private Q_SLOTS:
     void opensEveryCommonImage_data() {
-        QTest::addColumn<samples::ImageSpec>("image");
+        QTest::addColumn<samples::SampleImage>("image");
         QTest::addColumn<double>("limit");
         QTest::addColumn<QString>("note");  // a note expected beside the picture, or ""
-        QTest::newRow("BITPIX 8") << spec(BYTE_IMG, field(40, 3, 250)) << 255.0 << "";
-        QTest::newRow("BITPIX 16") << spec(SHORT_IMG, field(1000, 10, 32000)) << 32767.0 << "";
+        QTest::newRow("BITPIX 8") << image(BYTE_IMG, field(40, 3, 250)) << 255.0 << "";
+        QTest::newRow("BITPIX 16") << image(SHORT_IMG, field(1000, 10, 32000)) << 32767.0 << "";
         QTest::newRow("BITPIX 16, BZERO 32768 (unsigned)")
-            << spec(SHORT_IMG, field(30000, 20, 65000), 1, 32768) << 65535.0 << "";
+            << image(SHORT_IMG, field(30000, 20, 65000), 1, 32768) << 65535.0 << "";
         auto even = field(1000, 10, 30000);
         for (double& v : even) v = 2 * std::round((v - 100) / 2) + 100;
         QTest::newRow("BITPIX 16, BSCALE 2 BZERO 100")
-            << spec(SHORT_IMG, even, 2, 100) << 65535.0 << "";
-        QTest::newRow("BITPIX 32") << spec(LONG_IMG, field(5000, 30, 200000)) << 65535.0 << "";
-        QTest::newRow("BITPIX -32") << spec(FLOAT_IMG, field(0.25, 0.01, 3.5)) << 65535.0 << "";
-        QTest::newRow("BITPIX -64") << spec(DOUBLE_IMG, field(1e4, 50, 6e4)) << 65535.0 << "";
+            << image(SHORT_IMG, even, 2, 100) << 65535.0 << "";
+        QTest::newRow("BITPIX 32") << image(LONG_IMG, field(5000, 30, 200000)) << 65535.0 << "";
+        QTest::newRow("BITPIX -32") << image(FLOAT_IMG, field(0.25, 0.01, 3.5)) << 65535.0 << "";
+        QTest::newRow("BITPIX -64") << image(DOUBLE_IMG, field(1e4, 50, 6e4)) << 65535.0 << "";
         QTest::newRow("Rice-compressed unsigned 16-bit (.fz)")
-            << spec(SHORT_IMG, field(30000, 20, 65000), 1, 32768, RICE_1) << 65535.0 << "";
+            << image(SHORT_IMG, field(30000, 20, 65000), 1, 32768, RICE_1) << 65535.0 << "";
         QTest::newRow("gzip-compressed 32-bit float (.fz)")
-            << spec(FLOAT_IMG, field(500, 5, 9000), 1, 0, GZIP_1) << 65535.0 << "";
-        QTest::newRow("cube of 3 planes") << spec(SHORT_IMG, field(1000, 10, 20000, 3), 1, 0, 0, 3)
+            << image(FLOAT_IMG, field(500, 5, 9000), 1, 0, GZIP_1) << 65535.0 << "";
+        QTest::newRow("cube of 3 planes") << image(SHORT_IMG, field(1000, 10, 20000, 3), 1, 0, 0, 3)
                                           << 32767.0 << "3 planes; the first is shown";
     }
     void opensEveryCommonImage() {
-        QFETCH(samples::ImageSpec, image);
+        QFETCH(samples::SampleImage, image);
         QFETCH(double, limit);
         QFETCH(QString, note);
         const QString path = m_dir.filePath(image.compression ? "image.fits.fz" : "image.fits");
@@ -143,7 +143,7 @@ private Q_SLOTS:
     void undefinedPixels() {
         auto values = field(500, 5, 9000);
         values[7] = std::nan("");
-        QVERIFY(!samples::writeImage(m_dir.filePath("nan.fits"), spec(FLOAT_IMG, values)));
+        QVERIFY(!samples::writeImage(m_dir.filePath("nan.fits"), image(FLOAT_IMG, values)));
         auto r = FitsImage::read(m_dir.filePath("nan.fits"));
         QVERIFY(std::holds_alternative<FitsImage>(r));
         const FitsImage& image = std::get<FitsImage>(r);

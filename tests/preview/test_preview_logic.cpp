@@ -33,14 +33,14 @@ std::vector<std::int16_t> skyWithStars() {
 FitsImage frameOf(const std::vector<std::int16_t>& pixels, int w, int h, double scale = 1,
                   double zero = 0) {
     static QTemporaryDir dir;
-    samples::ImageSpec spec;
-    spec.width = w;
-    spec.height = h;
-    spec.bscale = scale;
-    spec.bzero = zero;
-    for (auto p : pixels) spec.values.push_back(scale * p + zero);
+    samples::SampleImage image;
+    image.width = w;
+    image.height = h;
+    image.bscale = scale;
+    image.bzero = zero;
+    for (auto p : pixels) image.values.push_back(scale * p + zero);
     const QString path = dir.filePath(QStringLiteral("frame.fits"));
-    if (auto e = samples::writeImage(path, spec)) qFatal("%s", qPrintable(e->message));
+    if (auto e = samples::writeImage(path, image)) qFatal("%s", qPrintable(e->message));
     auto r = FitsImage::read(path);
     if (auto* e = std::get_if<FitsError>(&r)) qFatal("%s", qPrintable(e->message));
     return std::get<FitsImage>(std::move(r));

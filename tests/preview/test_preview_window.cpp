@@ -127,21 +127,21 @@ private Q_SLOTS:
         QFETCH(double, sky);
         // Noise and peaks scaled to the sky, so each type holds them: three stars.
         const double noise = sky / 100;
-        samples::ImageSpec spec;
-        spec.bitpix = bitpix == USHORT_IMG ? SHORT_IMG : bitpix;
-        spec.bzero = bzero;
-        spec.compression = compression;
-        spec.width = 300;
-        spec.height = 200;
-        spec.values = samples::starValues(
+        samples::SampleImage image;
+        image.bitpix = bitpix == USHORT_IMG ? SHORT_IMG : bitpix;
+        image.bzero = bzero;
+        image.compression = compression;
+        image.width = 300;
+        image.height = 200;
+        image.values = samples::starValues(
             300, 200, sky, noise,
             {{60, 50, 80 * noise, 1.8}, {150, 120, 300 * noise, 2.0}, {240, 160, 40 * noise, 1.6}},
             8);
         if (bitpix > 0) {
-            for (double& v : spec.values) v = std::round(v);
+            for (double& v : image.values) v = std::round(v);
         }
         const QString path = m_dir.filePath(compression ? "Other.fits.fz" : "Other.fits");
-        QVERIFY(!samples::writeImage(path, spec));
+        QVERIFY(!samples::writeImage(path, image));
         ImagePreview w(m_dir.path());
         w.show();
         showAndWait(w, path);

@@ -42,6 +42,8 @@ struct LoopbackTelescope {
             if (ioctl(int(peer->socketDescriptor()), SIOCOUTQ, &unacknowledged) != 0) return false;
             if (unacknowledged == 0) return true;
             if (deadline.hasExpired()) return false;
+            // The kernel gives no event for an acknowledgement, and this runs where the event
+            // loop must not (inside a bus read), so it looks again a moment later.
             QThread::msleep(1);
         }
     }

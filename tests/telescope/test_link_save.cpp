@@ -62,21 +62,25 @@ private Q_SLOTS:
     // declination: the saved file's three cards now come from one message.
     void savedCardsComeFromOneMessage_data() {
         QTest::addColumn<QList<QByteArray>>("pieces");
-        QTest::addColumn<int>("pauseMs");
-        QTest::newRow("50 ms apart") << QList<QByteArray>{kOrion, kVega} << 50;
-        QTest::newRow("in one write") << QList<QByteArray>{kOrion + kVega} << 0;
+        QTest::addColumn<bool>("readApart");
+        QTest::newRow("one after the other") << QList<QByteArray>{kOrion, kVega} << true;
+        QTest::newRow("in one write") << QList<QByteArray>{kOrion + kVega} << false;
         QTest::newRow("second split around the first")
-            << QList<QByteArray>{kOrion + kVega.first(30), kVega.sliced(30)} << 0;
+            << QList<QByteArray>{kOrion + kVega.first(30), kVega.sliced(30)} << false;
     }
     void savedCardsComeFromOneMessage() {
         QFETCH(QList<QByteArray>, pieces);
-        QFETCH(int, pauseMs);
+        QFETCH(bool, readApart);
         Rig rig;
         QVERIFY(rig.accept(*rig.link));
+        qsizetype sent = 0;
         for (const QByteArray& piece : pieces) {
             rig.peer->write(piece);
             rig.peer->flush();
-            if (pauseMs) QTest::qWait(pauseMs);
+            sent += piece.size();
+            // Each piece reaches the program before the next is sent, as from a telescope
+            // that sends its messages some time apart.
+            if (readApart) QVERIFY(QTest::qWaitFor([&] { return rig.link->bytesRead() >= sent; }));
         }
         QTRY_COMPARE(rig.files.view.txtMessage, "The telescope has moved to Vega                ");
 

@@ -136,27 +136,31 @@ private Q_SLOTS:
     // ascension and declination from one message, and the last message sent wins.
     void framing_data() {
         QTest::addColumn<QList<QByteArray>>("pieces");
-        QTest::addColumn<int>("pauseMs");
+        QTest::addColumn<bool>("readApart");
         QTest::newRow("split in two writes")
-            << QList<QByteArray>{kOrion.first(13), kOrion.sliced(13)} << 0;
-        QTest::newRow("two in one write") << QList<QByteArray>{kVega + kOrion} << 0;
-        QTest::newRow("two 50 ms apart") << QList<QByteArray>{kVega, kOrion} << 50;
+            << QList<QByteArray>{kOrion.first(13), kOrion.sliced(13)} << false;
+        QTest::newRow("two in one write") << QList<QByteArray>{kVega + kOrion} << false;
+        QTest::newRow("two one after the other") << QList<QByteArray>{kVega, kOrion} << true;
         QTest::newRow("second split around the first")
-            << QList<QByteArray>{kVega + kOrion.first(21), kOrion.sliced(21)} << 0;
+            << QList<QByteArray>{kVega + kOrion.first(21), kOrion.sliced(21)} << false;
         QList<QByteArray> stream;
         for (int i = 0; i < 50; ++i) stream << (i % 2 ? kVega : kOrion);
         stream << kOrion;
-        QTest::newRow("a stream every 20 ms") << stream << 20;
+        QTest::newRow("a stream, each read apart") << stream << true;
     }
     void framing() {
         QFETCH(QList<QByteArray>, pieces);
-        QFETCH(int, pauseMs);
+        QFETCH(bool, readApart);
         Bench b;
         QVERIFY(b.connectLink());
+        qsizetype sent = 0;
         for (const QByteArray& piece : pieces) {
             b.peer->write(piece);
             b.peer->flush();
-            if (pauseMs) QTest::qWait(pauseMs);
+            sent += piece.size();
+            // Each piece reaches the program before the next is sent, as from a telescope
+            // that sends its messages some time apart.
+            if (readApart) QVERIFY(QTest::qWaitFor([&] { return b.link->bytesRead() >= sent; }));
         }
         QTRY_COMPARE(b.link->bytesRead(), qsizetype(pieces.join().size()));
         QTRY_COMPARE(b.view.ObjectName, "M 42 Orion          ");
