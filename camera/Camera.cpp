@@ -34,7 +34,7 @@ Camera::Camera(core::ProgramState& state, CameraView& view, core::MessageSink& m
       m_clock(clock) {}
 
 double Camera::ExposureSeconds() const {
-    return core::LeadingNumber(m_view.exposureTimeText());
+    return core::LeadingNumber(m_state.ExposureTimeText);
 }
 
 std::optional<double> Camera::UsableSeconds() const {
@@ -47,7 +47,7 @@ double Camera::FollowSeconds(double& usable) const {
 }
 
 core::Outcome Camera::RefuseTime() {
-    QString typed = m_view.exposureTimeText();
+    QString typed = m_state.ExposureTimeText;
     if (typed.size() > 24) typed = typed.left(20) + QStringLiteral("...");
     const core::Error refusal{QStringLiteral("The exposure time \"") + typed +
                               QStringLiteral("\" cannot be used: the program waits at most ") +

@@ -54,7 +54,8 @@ public:
     // The progress window's own interrupt: the same, except the task label stays as it is.
     void InterruptFromProgress();
 
-    // The exposure time t: the box's text read as a leading number, read afresh each time.
+    // The exposure time t: the box's text (mirrored in the program state) read as a leading
+    // number, read afresh each time.
     double ExposureSeconds() const;
     // t when the waits and the progress counter can hold it (core::WaitableSeconds).
     std::optional<double> UsableSeconds() const;

@@ -4,13 +4,12 @@
 
 namespace camera {
 
-// What the camera operations read from and write to the main window and the progress window.
-// Text getters return exactly what the control holds.
+// What the camera operations write to the main window and the progress window. What they read
+// (the exposure time as typed) comes from the program state.
 class CameraView {
 public:
     virtual ~CameraView() = default;
 
-    virtual QString exposureTimeText() const = 0;        // ComboExpTime, as typed
     virtual void setStatus(const QString& text) = 0;     // txtStatus
     virtual void setAutoImageChecked(bool checked) = 0;  // AutoImage, "Exposure Loop"
     virtual void NoShowEnable() = 0;                     // greys the operation controls

@@ -9,10 +9,27 @@
 
 namespace core {
 
-// Everything that must survive one event handler. One instance, owned by the main window and
-// handed by reference to every part of the program. The texts the operator sees (target, next
-// file, directory, exposure time) live in the window's controls, not here.
+// Everything that must survive one event handler. One instance, owned by the main window (or by
+// the INDI driver) and handed by reference to every part of the program.
+//
+// The boxes the operator types into are mirrored here: the window writes each one on every
+// change, before any handler of that change runs, so a value read here is the box as it stands
+// now. The night directory and the next file name are kept here and only shown by the window.
+// No part of the program reads a window control back.
 struct ProgramState {
+    // The ObjectName box, blanks kept.
+    QString ObjectName = QStringLiteral("Test");
+    // The ComboExpTime box, exactly as typed.
+    QString ExposureTimeText = QStringLiteral("1");
+    // The NumExp box and the AutoSave check box: the frames a running task still brings.
+    QString NumExpText = QStringLiteral("3");
+    bool AutoSave = true;
+
+    // The night directory (shown in txtDirectory) and the name the next save will use (shown in
+    // txtFilename).
+    QString NightDirectory;
+    QString NextFileName = QStringLiteral("Star_1.fit");
+
     qint16 CameraDevice = 0;
 
     // Bus status after the last driver call, as 16-bit signed values: an error makes ibsta

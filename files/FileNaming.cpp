@@ -1,6 +1,8 @@
 #include "files/FileNaming.h"
 
 #include <QFileInfo>
+#include <algorithm>
+#include <climits>
 
 #include "core/Text.h"
 
@@ -78,6 +80,18 @@ bool ImageFileExists(const QString& directory, const QString& name) {
 bool NameTaken(const QString& directory, const QString& name) {
     const QFileInfo info(directory + u'/' + name);
     return info.exists() || info.isSymLink();
+}
+
+QString FirstFreeName(const QString& directory, const QString& prefix, int first,
+                      NameHolder holder) {
+    for (qint64 number = std::max(first, 1), tries = 0; tries < kNameTries && number <= INT_MAX;
+         ++number, ++tries) {
+        const QString name = prefix + u'_' + QString::number(number) + QStringLiteral(".fit");
+        const bool held = holder == NameHolder::ImageFile ? ImageFileExists(directory, name)
+                                                          : NameTaken(directory, name);
+        if (!held) return name;
+    }
+    return {};
 }
 
 }  // namespace files

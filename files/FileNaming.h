@@ -39,4 +39,19 @@ bool ImageFileExists(const QString& directory, const QString& name);
 // True when anything at all, even a dangling link, holds that name in `directory`.
 bool NameTaken(const QString& directory, const QString& name);
 
+// How many numbers a search for a free name tries before it gives up: a directory where this
+// many names in a row are taken is not one a night would make.
+constexpr int kNameTries = 1000;
+
+// What takes a name away: an image file (ImageFileExists), as the next-file-name search asks,
+// or anything at all (NameTaken), as giving a file its name needs.
+enum class NameHolder { ImageFile, Anything };
+
+// The first name "PREFIX_N.fit" with N from `first` up that `holder` does not hold in
+// `directory`, trying at most kNameTries numbers; empty when every one is taken. The one choice
+// of a free name: the name search, the save's fallback when a name is taken meanwhile, and
+// start-up recovery all go through here.
+QString FirstFreeName(const QString& directory, const QString& prefix, int first = 1,
+                      NameHolder holder = NameHolder::Anything);
+
 }  // namespace files

@@ -76,4 +76,73 @@ QByteArray FitsHeader(const FitsHeaderValues& v) {
     return header;
 }
 
+const QList<QByteArray>& FitsHeaderKeywords() {
+    static const QList<QByteArray> keywords = [] {
+        QList<QByteArray> names;
+        const QByteArray header = FitsHeader({});
+        for (int at = 0; at < kBlockLength; at += kCardLength) {
+            const QByteArray name = header.mid(at, 8).trimmed();
+            if (name.isEmpty()) break;
+            names << name;
+        }
+        return names;
+    }();
+    return keywords;
+}
+
+bool IsFixedCard(QByteArrayView keyword) {
+    static const QList<QByteArray> variable{"OBJECT", "DATE",     "UT",       "DATE-OBS",
+                                            "TIME-OBS", "EXPTIME", "COMMENT",  "EXPOSURE",
+                                            "TEMPERAT", "OBJCTRA", "OBJCTDEC"};
+    return FitsHeaderKeywords().contains(keyword) && !variable.contains(keyword);
+}
+
+bool HasOurLayout(QByteArrayView header) {
+    static const QByteArray ours = FitsHeader({});
+    if (header.size() != kBlockLength) return false;
+    for (int at = 0; at < kBlockLength; at += kCardLength) {
+        const QByteArrayView card = header.sliced(at, kCardLength);
+        const QByteArrayView expected = QByteArrayView(ours).sliced(at, kCardLength);
+        const QByteArray keyword = expected.first(8).trimmed().toByteArray();
+        const bool exact = keyword.isEmpty() || IsFixedCard(keyword);
+        if (exact ? card != expected : card.first(8) != expected.first(8)) return false;
+    }
+    return true;
+}
+
+QByteArray CardOf(QByteArrayView header, QByteArrayView keyword) {
+    if (keyword.size() > 8) return {};
+    QByteArray padded = keyword.toByteArray();
+    padded.append(8 - padded.size(), ' ');
+    for (qsizetype at = 0; at + kCardLength <= header.size(); at += kCardLength) {
+        const QByteArrayView card = header.sliced(at, kCardLength);
+        if (card.first(8) == padded) return card.toByteArray();
+    }
+    return {};
+}
+
+std::optional<QString> CardValue(QByteArrayView header, QByteArrayView keyword) {
+    const QByteArray card = CardOf(header, keyword);
+    if (card.isEmpty() || card.mid(8, 2) != "= ") return std::nullopt;
+    QByteArray value = card.mid(10).trimmed();
+    if (value.startsWith('\'')) {
+        // A quoted string ends at the first single quote that is not doubled.
+        QByteArray text;
+        for (qsizetype i = 1; i < value.size(); ++i) {
+            if (value[i] != '\'') {
+                text += value[i];
+            } else if (i + 1 < value.size() && value[i + 1] == '\'') {
+                text += '\'';
+                ++i;
+            } else {
+                break;
+            }
+        }
+        while (text.endsWith(' ')) text.chop(1);
+        return QString::fromLatin1(text);
+    }
+    if (const qsizetype slash = value.indexOf(" /"); slash >= 0) value = value.left(slash);
+    return QString::fromLatin1(value.trimmed());
+}
+
 }  // namespace files

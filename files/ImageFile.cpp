@@ -4,13 +4,16 @@
 #include <algorithm>
 #include <utility>
 
+#include "files/FileNaming.h"
 #include "files/FitsHeader.h"
 
 namespace files {
 
 namespace {
 
-constexpr int kNameTries = 16;
+// Random hidden names that collide are tried again; sixteen collisions in a row mean the
+// directory is not behaving like one.
+constexpr int kHiddenNameTries = 16;
 constexpr int kRandomDigits = 8;
 const QString kHiddenEnd = QStringLiteral(".part");
 
@@ -45,7 +48,7 @@ ImageFileResult WriteImageFile(FileSystem& fs, const QString& directory, const Q
 
     QString hidden;
     int handle = -1;
-    for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    for (int attempt = 0; attempt < kHiddenNameTries; ++attempt) {
         hidden = directory + u'/' + HiddenImageName(name);
         result.error = fs.CreateNew(hidden, handle);
         if (result.error != std::errc::file_exists) break;

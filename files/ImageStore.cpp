@@ -32,13 +32,11 @@ QString Shown(const QString& path) {
 }  // namespace
 
 ImageStore::ImageStore(core::ProgramState& state, FilesView& view, core::MessageSink& messages,
-                       gpib::Channel& channel, const core::Clock& clock, QString imageRoot,
-                       QString dataDir, QString observatoryUrl, FileSystem& fileSystem,
-                       ImageRoot rootPolicy)
+                       const core::Clock& clock, QString imageRoot, QString dataDir,
+                       QString observatoryUrl, FileSystem& fileSystem, ImageRoot rootPolicy)
     : m_state(state),
       m_view(view),
       m_messages(messages),
-      m_channel(channel),
       m_clock(clock),
       m_imageRoot(QDir::cleanPath(imageRoot)),
       m_dataDir(QDir::cleanPath(dataDir)),
@@ -52,8 +50,18 @@ void ImageStore::TellOnce(bool& told, const QString& text) {
     m_messages.Show({QString(), text, core::Message::Icon::Warning});
 }
 
+void ImageStore::SetNightDirectory(const QString& path) {
+    m_state.NightDirectory = path;
+    m_view.setDirectory(path);
+}
+
+void ImageStore::SetNextFileName(const QString& name) {
+    m_state.NextFileName = name;
+    m_view.setFilename(name);
+}
+
 core::Outcome ImageStore::OpenNightDirectory() {
-    const QString night = m_view.directory();
+    const QString night = m_state.NightDirectory;
     const QFileInfo info(night);
     if (info.exists() || info.isSymLink()) {
         if (info.isDir()) return std::nullopt;
@@ -79,8 +87,7 @@ core::Outcome ImageStore::OpenNightDirectory() {
 
 void ImageStore::MakeNightDirectory() {
     m_startDate = m_clock.now().date();
-    const QString night = m_imageRoot + u'/' + NightDirectoryName(m_startDate);
-    m_view.setDirectory(night);
+    SetNightDirectory(m_imageRoot + u'/' + NightDirectoryName(m_startDate));
 
     const core::Outcome problem = OpenNightDirectory();
     m_nightReady = !problem;
@@ -98,7 +105,7 @@ void ImageStore::MakeNightDirectory() {
 }
 
 void ImageStore::RecoverLeftovers() {
-    const QString night = m_view.directory();
+    const QString night = m_state.NightDirectory;
     const QString logPath = night + u'/' + NightLogFileName(m_startDate);
     QFile log(logPath);
     QString lastLine;
@@ -133,7 +140,7 @@ void ImageStore::RecoverLeftovers() {
 void ImageStore::StartNightLog() {
     const QDateTime now = m_clock.now();
     const QDate start = m_startDate.isValid() ? m_startDate : now.date();
-    m_state.LogPath = m_view.directory() + u'/' + NightLogFileName(start);
+    m_state.LogPath = m_state.NightDirectory + u'/' + NightLogFileName(start);
     LogSave(StartLine(now));
 }
 
@@ -146,13 +153,13 @@ void ImageStore::LogSave(const QString& line) {
 }
 
 void ImageStore::ShowCandidateFileName() {
-    m_view.setFilename(ImageFileName(m_view.objectName(), m_state.FileNumber));
+    SetNextFileName(ImageFileName(m_state.ObjectName, m_state.FileNumber));
 }
 
 void ImageStore::NextFreeFileName() {
     m_state.FileNumber = 1;
     int searchesSeen = ++m_searchesStarted;
-    QString target = m_view.objectName();
+    QString target = m_state.ObjectName;
     QString confirmed;
     for (;;) {
         QCoreApplication::processEvents();
@@ -161,32 +168,41 @@ void ImageStore::NextFreeFileName() {
         QCoreApplication::sendPostedEvents();
         // The events may have changed the target (and run a nested search, which changed
         // FileNumber): numbering continued from another target would skip free names.
-        if (m_searchesStarted != searchesSeen || m_view.objectName() != target) {
+        if (m_searchesStarted != searchesSeen || m_state.ObjectName != target) {
             searchesSeen = m_searchesStarted;
-            target = m_view.objectName();
+            target = m_state.ObjectName;
             m_state.FileNumber = 1;
             confirmed.clear();
         }
-        const QString directory = m_view.directory();
-        m_state.FileNumber = m_names.FirstFree(directory, ImageFilePrefix(target));
-        const QString name = ImageFileName(target, m_state.FileNumber);
-        m_view.setFilename(name);
-        if (ImageFileExists(directory, name)) {
-            m_names.MarkTaken(name);  // the index was behind the disk
-            continue;
-        }
+        const QString directory = m_state.NightDirectory;
+        const QString prefix = ImageFilePrefix(target);
+        const int indexed = m_names.FirstFree(directory, prefix);
+        // The index answers at once; the look at the disk confirms it (a stale index costs a
+        // round, never a taken name).
+        QString name = FirstFreeName(directory, prefix, indexed, NameHolder::ImageFile);
+        if (name.isEmpty()) name = ImageFileName(target, indexed);  // told when the save fails
+        QString parsedPrefix;
+        int number = indexed;
+        ParseImageFileName(name, parsedPrefix, number);
+        for (int taken = indexed; taken < number; ++taken)
+            m_names.MarkTaken(ImageFileName(target, taken));  // the index was behind the disk
+        m_state.FileNumber = number;
+        SetNextFileName(name);
         // A second round with the same answer: no event moved the target meanwhile.
         if (name == confirmed) return;
         confirmed = name;
     }
 }
 
-QString ImageStore::TakeFirstUntakenName(const QString& directory, const QString& objectName) {
-    int number = 1;
-    while (NameTaken(directory, ImageFileName(objectName, number))) ++number;
-    const QString name = ImageFileName(objectName, number);
-    m_state.FileNumber = number;
-    m_view.setFilename(name);
+QString ImageStore::TakeNextFreeName(const QString& directory, const QString& objectName) {
+    const QString name =
+        FirstFreeName(directory, ImageFilePrefix(objectName), m_state.FileNumber + 1);
+    QString prefix;
+    int number = 0;
+    if (ParseImageFileName(name, prefix, number)) {
+        m_state.FileNumber = number;
+        SetNextFileName(name);
+    }
     return name;
 }
 
@@ -206,7 +222,7 @@ void ImageStore::ShowSaveStatus(const QString& text) {
 core::Outcome ImageStore::FailBeforeReading(const QString& reason) {
     const core::Outcome outcome =
         core::Error{QStringLiteral("The image was NOT saved to %1: %2")
-                        .arg(Shown(m_view.directory() + u'/' + m_view.filename()), reason)};
+                        .arg(Shown(m_state.NightDirectory + u'/' + m_state.NextFileName), reason)};
     m_messages.Show({QString(), outcome->message, core::Message::Icon::Warning});
     m_view.setStatus(QStringLiteral("Status: Save failed"));
     return outcome;
@@ -214,7 +230,7 @@ core::Outcome ImageStore::FailBeforeReading(const QString& reason) {
 
 std::optional<qint64> ImageStore::FramesThatFit() {
     qint64 freeBytes = 0;
-    const QString night = m_view.directory();
+    const QString night = m_state.NightDirectory;
     const QString where = QFileInfo(night).isDir() ? night : m_imageRoot;
     if (m_fileSystem.FreeSpace(where, freeBytes)) return std::nullopt;
     return files::FramesThatFit(freeBytes);
@@ -224,14 +240,14 @@ void ImageStore::UpdateDiskSpace() {
     const std::optional<qint64> fit = FramesThatFit();
     if (!fit) return;
     qint64 coming = 1;
-    if (m_state.AutoRunning && m_view.autoSaveChecked()) {
-        const qint64 frames = std::max<qint64>(1, qint64(core::LeadingNumber(m_view.numExpText())));
+    if (m_state.AutoRunning && m_state.AutoSave) {
+        const qint64 frames = std::max<qint64>(1, core::ClampedInt64(core::LeadingNumber(m_state.NumExpText)));
         coming = std::max<qint64>(1, frames - m_state.AutoCount + 1);
     }
     m_view.setDiskSpace(DiskSpaceText(*fit, coming));
 }
 
-core::Outcome ImageStore::SaveImage() {
+core::Outcome ImageStore::BeginSave() {
     if (m_saveRunning) return core::Error{QStringLiteral("A save is already running.")};
     if (!m_nightReady) {
         // The image root may have come back (a disk mounted since start-up).
@@ -241,45 +257,31 @@ core::Outcome ImageStore::SaveImage() {
     }
     m_saveRunning = true;
     UpdateDiskSpace();
+    return std::nullopt;
+}
 
-    m_view.NoShowEnable();
-    m_view.openSavingWindow();
-    ShowSaveStatus(QStringLiteral("Status: Writing File..."));
-    m_view.setSavingProgress(25);
-    m_channel.WriteGPIB(":J");
-
-    QByteArray buffer(kReadBufferBytes, ' ');
-    m_view.setStatus(QStringLiteral("Status: Writing File...."));
-    if (m_channel.ReadRaw(buffer) == gpib::CallEnd::Closing) {
-        // Closed before the read: no frame came, so there is nothing to write. A frame that was
-        // read goes to the disk even when the program closes while it is being named.
-        m_saveRunning = false;
-        return core::Error{QStringLiteral("The program closed before the image was read.")};
-    }
-    m_view.setStatus(QStringLiteral("Status: Writing File....."));
-    m_view.setSavingProgress(50);
-    if (m_state.ibsta < 0)
-        m_channel.ShowGPIBError(QStringLiteral("Error reading  . from device during save."));
-    ShowSaveStatus(QStringLiteral("Status: Converting to Fits..."));
-    m_channel.ShowStatus();
-
+core::Outcome ImageStore::SaveFrame(core::Frame frame) {
     NextFreeFileName();
     // The search ran pending events: a telescope message may have brought a new target, name
     // and coordinates. Everything the file and its log line carry is read from here on.
     const QDate today = m_clock.now().date();
-    const QString directory = m_view.directory();
-    const QString object = m_view.objectName();
-    const QString exposureText = m_view.exposureTimeText();
-    const QTime exposureStart = m_state.ExposureStart;
-    const FitsHeaderValues values{object,           today,
-                                  exposureStart,    exposureText,
-                                  m_observatoryUrl, m_state.ChipTemperature,
-                                  m_state.TargetRA, m_state.TargetDEC};
+    const QString directory = m_state.NightDirectory;
+    const QString object = m_state.ObjectName;
+    const QString& exposureText = frame.exposureTimeText;
+    const QTime exposureStart = frame.exposureStart;
+    const FitsHeaderValues values{.object = object,
+                                  .saveDate = today,
+                                  .exposureStart = exposureStart,
+                                  .exposureText = exposureText,
+                                  .observatoryUrl = m_observatoryUrl,
+                                  .chipTemperature = frame.chipTemperature,
+                                  .targetRa = m_state.TargetRA,
+                                  .targetDec = m_state.TargetDEC};
 
     MakeStarImg();
     const ImageFileResult written = WriteImageFile(
-        m_fileSystem, directory, m_view.filename(), FitsHeader(values), buffer,
-        [&] { return TakeFirstUntakenName(directory, object); },
+        m_fileSystem, directory, m_state.NextFileName, FitsHeader(values), frame.buffer,
+        [&] { return TakeNextFreeName(directory, object); },
         [&](WriteStage stage, qint64 length) {
             const QString text = QString::number(length);
             switch (stage) {
@@ -301,12 +303,16 @@ core::Outcome ImageStore::SaveImage() {
         // dropped, so no run can end with the one and not the other.
         [&](const ImageFileResult& named) {
             LogSave(SaveLine(today, exposureStart, named.name, exposureText));
+            if (frame.incomplete())
+                LogSave(IncompleteLine(m_clock.now(), named.name, frame.bytesReceived));
         });
 
     core::Outcome outcome;
     if (!written.error) {
         m_lastSavedPath = written.path;
-        m_view.setStatus(QStringLiteral("Status: Ready"));
+        // Fill passed off as light would mislead every measure made on the frame.
+        m_view.setStatus(frame.incomplete() ? QStringLiteral("Status: Image incomplete")
+                                            : QStringLiteral("Status: Ready"));
         if (written.directoryError)
             m_messages.Show(
                 {QString(),
@@ -327,8 +333,6 @@ core::Outcome ImageStore::SaveImage() {
 
     NextFreeFileName();
     UpdateDiskSpace();
-    m_view.closeSavingWindow();
-    m_view.ShowEnable();
     m_saveRunning = false;
     return outcome;
 }

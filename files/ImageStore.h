@@ -10,12 +10,13 @@
 #include "files/FileSystem.h"
 #include "files/FilesView.h"
 #include "files/NameIndex.h"
-#include "gpib/Channel.h"
+#include "core/Frame.h"
 
 namespace files {
 
-// The night directory, the choice of the next free image name, the image save and the night
-// log, acting on the main window and the program state. One instance for the program's run.
+// The night directory, the choice of the next free image name, the saving of a frame and the
+// night log, acting on the program state and shown through the view. It knows no bus: the frame
+// comes from whoever read it (the camera's readout). One instance for the program's run.
 //
 // Failures are told to the operator here, once, and never stop start-up: a night directory that
 // cannot be made is told at start-up, and every later save then fails clearly; a night log that
@@ -34,11 +35,11 @@ public:
     // "star.img"); `observatoryUrl` goes into every header. `fileSystem` is where images are
     // written (tests hand in one that fails).
     ImageStore(core::ProgramState& state, FilesView& view, core::MessageSink& messages,
-               gpib::Channel& channel, const core::Clock& clock, QString imageRoot, QString dataDir,
+               const core::Clock& clock, QString imageRoot, QString dataDir,
                QString observatoryUrl, FileSystem& fileSystem = SystemFileSystem(),
                ImageRoot rootPolicy = ImageRoot::MustExist);
 
-    // Sets txtDirectory to imageRoot/YYYYMMDD-18inch (today) and makes it, one level only, if
+    // Sets the night directory to imageRoot/YYYYMMDD-18inch (today) and makes it, one level only, if
     // nothing of that name exists. A missing image root is told once (not made, unless the
     // policy allows); saves then fail clearly until it exists. An existing night directory is
     // first cleared of what an interrupted save left (RecoverNightDirectory), told in one box.
@@ -48,10 +49,10 @@ public:
     // "Program Start" line.
     void StartNightLog();
 
-    // txtFilename := the name for ObjectName and FileNumber, without looking at the disk.
+    // The next file name := the name for ObjectName and FileNumber, without looking at the disk.
     void ShowCandidateFileName();
 
-    // FileNumber and txtFilename := the first number from 1 up whose image file does not exist
+    // FileNumber and the next file name := the first number from 1 up whose name nothing holds
     // for the current ObjectName. Processes pending events at the start of every round, and the
     // work they post (a telescope message that has just arrived), so a telescope message may
     // change the target meanwhile (and run a nested search): the search then starts again from 1
@@ -60,15 +61,24 @@ public:
     // does not grow with the number of files.
     void NextFreeFileName();
 
-    // Reads the image out of the camera and writes it as the next free FITS file, with the save
-    // line in the night log; returns when the file is on the disk or the save has failed. A
-    // failure is told to the operator, logged, and returned (already shown); the status then
-    // reads "Status: Save failed" and no partial file is left. A frame that stands complete
-    // under its name is saved, even when its directory could not be flushed (told: it may not
-    // survive a power cut). Refuses (returns an error, shows nothing) while another save is
-    // running. Without a night directory (its image root missing) the save fails before the
-    // camera is read.
-    core::Outcome SaveImage();
+    // The start of a save, before the camera is read. Refuses (returns an error, shows nothing)
+    // while another save is running. Without a night directory (its image root missing) the
+    // save fails here, told to the operator: the camera is not read for a frame that has
+    // nowhere to go. Otherwise the save is running until SaveFrame or AbandonSave.
+    core::Outcome BeginSave();
+
+    // Writes `frame` as the next free FITS file, with the save line in the night log; returns
+    // when the file is on the disk or the save has failed. A failure is told to the operator,
+    // logged, and returned (already shown); the status then reads "Status: Save failed" and no
+    // partial file is left. A frame that stands complete under its name is saved, even when its
+    // directory could not be flushed (told: it may not survive a power cut). A frame of which
+    // fewer than the whole image's bytes were received is saved too, but its save line is
+    // followed by an INCOMPLETE IMAGE line and the status reads "Status: Image incomplete".
+    // Ends the save begun by BeginSave.
+    core::Outcome SaveFrame(core::Frame frame);
+
+    // Ends a save begun by BeginSave when no frame came (the program closed before the read).
+    void AbandonSave() { m_saveRunning = false; }
 
     // How many more image files fit on the night directory's disk (DiskSpace.h); empty when
     // its free space cannot be read.
@@ -90,7 +100,9 @@ private:
     void TellOnce(bool& told, const QString& text);
     void LogSave(const QString& line);
     void ShowSaveStatus(const QString& text);
-    QString TakeFirstUntakenName(const QString& directory, const QString& objectName);
+    QString TakeNextFreeName(const QString& directory, const QString& objectName);
+    void SetNightDirectory(const QString& path);
+    void SetNextFileName(const QString& name);
     void MakeStarImg();
     core::Outcome OpenNightDirectory();
     void RecoverLeftovers();
@@ -99,7 +111,6 @@ private:
     core::ProgramState& m_state;
     FilesView& m_view;
     core::MessageSink& m_messages;
-    gpib::Channel& m_channel;
     const core::Clock& m_clock;
     QString m_imageRoot;
     QString m_dataDir;

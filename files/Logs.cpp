@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include "core/Frame.h"
 #include "core/Text.h"
 #include "files/FileNaming.h"
 
@@ -38,6 +39,14 @@ QString SaveFailedLine(const QDate& today, const QTime& exposureStart, const QSt
     return QStringLiteral("SAVE FAILED ") + core::DateIso(today) + u' ' +
            core::TimeHms(exposureStart) + u' ' + fileName +
            QStringLiteral(" (exposure time %1): %2").arg(exposureText, reason);
+}
+
+QString IncompleteLine(const QDateTime& now, const QString& fileName, qint64 bytesReceived) {
+    return core::DateIso(now.date()) + u' ' + core::TimeHms(now.time()) +
+           QStringLiteral(" INCOMPLETE IMAGE %1: %2 of %3 bytes received")
+               .arg(fileName)
+               .arg(bytesReceived)
+               .arg(core::kImageBytes);
 }
 
 QString SaveLineFileName(const QString& line) {

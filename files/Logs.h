@@ -29,6 +29,10 @@ QString SaveLine(const QDate& today, const QTime& exposureStart, const QString& 
 QString SaveFailedLine(const QDate& today, const QTime& exposureStart, const QString& fileName,
                        const QString& exposureText, const QString& reason);
 
+// "YYYY-MM-DD HH:MM:SS INCOMPLETE IMAGE NAME: N of 442368 bytes received": follows the save line
+// of a frame of which the bus delivered fewer bytes than the image holds.
+QString IncompleteLine(const QDateTime& now, const QString& fileName, qint64 bytesReceived);
+
 // The file name a save line names; empty when `line` is not a save line.
 QString SaveLineFileName(const QString& line);
 

@@ -14,24 +14,6 @@ namespace files {
 
 namespace {
 
-constexpr int kNameTries = 1000;
-
-// Cards every header of this program holds whatever the frame (1-based card numbers).
-constexpr int kFixedCards[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 16, 17, 18,
-                               19, 22, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36};
-
-QByteArray Card(const QByteArray& header, int number) {
-    return header.mid((number - 1) * kCardLength, kCardLength);
-}
-
-// The value of a card as written: quotes removed, trailing blanks kept out.
-QString CardValue(const QByteArray& header, int number) {
-    QByteArray value = Card(header, number).mid(10).trimmed();
-    if (value.startsWith('\'') && value.endsWith('\'') && value.size() >= 2)
-        value = value.mid(1, value.size() - 2).replace("''", "'");
-    return QString::fromLatin1(value);
-}
-
 bool SameFile(const QString& a, const QString& b) {
     struct stat first {
     }, second{};
@@ -50,9 +32,10 @@ QString SaveLineOf(const QString& path, const QString& name) {
     QFile file(path);
     QByteArray header;
     if (file.open(QIODevice::ReadOnly)) header = file.read(kBlockLength);
-    return SaveLine(QDate::fromString(CardValue(header, 12), Qt::ISODate),
-                    QTime::fromString(CardValue(header, 13), QStringLiteral("HH:mm:ss")), name,
-                    CardValue(header, 20));
+    return SaveLine(QDate::fromString(CardValue(header, "DATE").value_or(QString()), Qt::ISODate),
+                    QTime::fromString(CardValue(header, "UT").value_or(QString()),
+                                      QStringLiteral("HH:mm:ss")),
+                    name, CardValue(header, "EXPTIME").value_or(QString()));
 }
 
 // `name`, or when anything holds it, the next number of the same series that nothing holds.
@@ -64,11 +47,7 @@ QString FreeNameFor(const QString& directory, const QString& name) {
         if (prefix.endsWith(QStringLiteral(".fit"))) prefix.chop(4);
         number = 0;
     }
-    for (int tries = 0; tries < kNameTries; ++tries) {
-        const QString next = prefix + u'_' + QString::number(++number) + QStringLiteral(".fit");
-        if (!NameTaken(directory, next)) return next;
-    }
-    return {};
+    return FirstFreeName(directory, prefix, number + 1);
 }
 
 }  // namespace
@@ -77,9 +56,7 @@ bool IsCompleteFrame(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() != kFitsFileBytes) return false;
     const QByteArray header = file.read(kBlockLength);
-    static const QByteArray ours = FitsHeader({});
-    for (int number : kFixedCards)
-        if (Card(header, number) != Card(ours, number)) return false;
+    if (!HasOurLayout(header)) return false;
     if (!file.seek(kFitsFileBytes - kFillBytes)) return false;
     return file.read(kFillBytes) == QByteArray(kFillBytes, ' ');
 }

@@ -125,9 +125,12 @@ CallEnd Channel::WaitComplete() {
     return Store(m_driver.ibwait(m_state.CameraDevice, CMPL));
 }
 
-CallEnd Channel::ReadRaw(QByteArray& buffer) {
+CallEnd Channel::ReadRaw(QByteArray& buffer, qint64& received) {
+    received = 0;
     if (m_lifetime.closing()) return CallEnd::Closing;
-    return Store(m_driver.ibrd(m_state.CameraDevice, buffer.data(), buffer.size()));
+    const Result result = m_driver.ibrd(m_state.CameraDevice, buffer.data(), buffer.size());
+    received = qint64(result.ibcnt);
+    return Store(result);
 }
 
 void Channel::ShowGPIBError(const QString& prompt) {

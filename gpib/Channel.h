@@ -57,8 +57,9 @@ public:
     CallEnd WaitComplete();
 
     // One driver read of buffer.size() bytes into the buffer as it stands (the caller fills
-    // it). Stores the status; reports nothing. Closing leaves the buffer untouched.
-    CallEnd ReadRaw(QByteArray& buffer);
+    // it). Stores the status; reports nothing. `received` is the driver's own byte count, which
+    // the 16-bit ibcnt cannot hold for a whole image. Closing leaves the buffer untouched.
+    CallEnd ReadRaw(QByteArray& buffer, qint64& received);
 
     // The modal bus error report, built from the current status; returns when dismissed.
     void ShowGPIBError(const QString& prompt);

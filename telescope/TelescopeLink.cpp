@@ -128,7 +128,7 @@ void TelescopeLink::HandleOne(const QByteArray& message) {
     if (m_nextFreeFileName) m_nextFreeFileName();
     if (!self || m_closed) return;
     m_view.beep();
-    m_view.setMessage(QStringLiteral("The telescope has moved to ") + m_view.objectName());
+    m_view.setMessage(QStringLiteral("The telescope has moved to ") + m_state.ObjectName);
     m_view.setRaDec(QStringLiteral("RA: ") + m_state.TargetRA + QStringLiteral("  DEC: ") +
                     m_state.TargetDEC);
 }

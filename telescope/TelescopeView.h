@@ -13,9 +13,8 @@ public:
     virtual void setConnectEnabled(bool enabled) = 0;
     virtual void setDisconnectEnabled(bool enabled) = 0;
     virtual void setConnectionState(const QString& text) = 0;  // lblState
-    // Setting the object name runs the window's change handler (the next-free file-name
-    // search), exactly as typing does.
-    virtual QString objectName() const = 0;
+    // Setting the object name mirrors it into the program state and runs the window's change
+    // handler (the next-free file-name search), exactly as typing does.
     virtual void setObjectName(const QString& text) = 0;
     virtual void setMessage(const QString& text) = 0;  // txtMessage
     virtual void setRaDec(const QString& text) = 0;    // txtRADEC

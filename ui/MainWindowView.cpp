@@ -26,9 +26,6 @@ void Fill(QComboBox* box, const QStringList& entries, const QString& text) {
 }
 }  // namespace
 
-QString MainWindowView::exposureTimeText() const {
-    return w.ComboExpTime->currentText();
-}
 void MainWindowView::setExposureTimeText(const QString& t) {
     if (closed()) return;
     w.ComboExpTime->setEditText(t);
@@ -65,22 +62,13 @@ void MainWindowView::ShowEnable() {
     w.AutoImage->setEnabled(true);
 }
 
-QString MainWindowView::objectName() const {
-    return w.ObjectName->text();
-}
 void MainWindowView::setObjectName(const QString& t) {
     if (closed()) return;
     w.ObjectName->setText(t);
 }
-QString MainWindowView::filename() const {
-    return w.txtFilename->text();
-}
 void MainWindowView::setFilename(const QString& t) {
     if (closed()) return;
     SetLabelText(w.txtFilename, t);
-}
-QString MainWindowView::directory() const {
-    return w.txtDirectory->text();
 }
 void MainWindowView::setDirectory(const QString& t) {
     if (closed()) return;

@@ -24,7 +24,6 @@ class MainWindowView final : public core::StartupView,
 public:
     explicit MainWindowView(frmMain& window) : w(window) {}
 
-    QString exposureTimeText() const override;
     void setExposureTimeText(const QString& text) override;
     void fillExposureTimeLists(const QStringList& entries, const QString& text) override;
     void setStatus(const QString& text) override;
@@ -32,11 +31,8 @@ public:
     void setAutoImageChecked(bool checked) override;
     void NoShowEnable() override;
     void ShowEnable() override;
-    QString objectName() const override;
     void setObjectName(const QString& text) override;
-    QString filename() const override;
     void setFilename(const QString& text) override;
-    QString directory() const override;
     void setDirectory(const QString& text) override;
     QString telescopeAddress() const override;
     void setConnectEnabled(bool enabled) override;

@@ -11,12 +11,14 @@
 
 #include "automation/AutoTasks.h"
 #include "camera/Camera.h"
+#include "camera/Readout.h"
 #include "core/Startup.h"
 #include "core/Timer.h"
 #include "files/ImageStore.h"
 #include "gpib/Channel.h"
 #include "preview/ImagePreview.h"
 #include "telescope/TelescopeLink.h"
+#include "ui/ImageSave.h"
 #include "ui/MainWindowView.h"
 #include "ui/NightStyle.h"
 #include "ui/QtMessages.h"
@@ -52,12 +54,14 @@ frmMain::frmMain(MainDeps deps, QWidget* parent)
                                                 m_clock);
     const bool defaultRoot =
         QDir::cleanPath(m_deps.settings.imageRoot) == QDir::cleanPath(core::DefaultImageRoot());
+    m_readout = std::make_unique<camera::Readout>(*m_channel, m_state);
     m_store = std::make_unique<files::ImageStore>(
-        m_state, *m_view, *m_messages, *m_channel, m_clock, m_deps.settings.imageRoot,
+        m_state, *m_view, *m_messages, m_clock, m_deps.settings.imageRoot,
         m_deps.settings.dataDir, m_deps.settings.observatoryUrl,
         m_deps.fileSystem ? *m_deps.fileSystem : files::SystemFileSystem(),
         defaultRoot ? files::ImageStore::ImageRoot::MakeIfMissing
                     : files::ImageStore::ImageRoot::MustExist);
+    m_save = std::make_unique<ImageSave>(*m_readout, *m_store, *m_view, *m_channel);
     m_link = new telescope::TelescopeLink(
         m_state, *m_view, m_deps.settings.telescopePort, [this] { m_store->NextFreeFileName(); },
         m_clock, this);
@@ -240,7 +244,25 @@ void frmMain::SetTabOrder() {
     PreviewButton->setFocusPolicy(Qt::NoFocus);
 }
 
+void frmMain::MirrorBoxes() {
+    // What the program reads of the boxes it reads from the program state: each box is copied
+    // there now and on every change, before any other handler of that change runs (these
+    // connections are made first).
+    m_state.ObjectName = ObjectName->text();
+    m_state.ExposureTimeText = ComboExpTime->currentText();
+    m_state.NumExpText = NumExp->text();
+    m_state.AutoSave = AutoSave->isChecked();
+    connect(ObjectName, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_state.ObjectName = text; });
+    connect(ComboExpTime, &QComboBox::currentTextChanged, this,
+            [this](const QString& text) { m_state.ExposureTimeText = text; });
+    connect(NumExp, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_state.NumExpText = text; });
+    connect(AutoSave, &QCheckBox::toggled, this, [this](bool checked) { m_state.AutoSave = checked; });
+}
+
 void frmMain::WireEvents() {
+    MirrorBoxes();
     connect(Expose, &QPushButton::clicked, this, [this] { m_camera->Expose(); });
     connect(Dark, &QPushButton::clicked, this, [this] { m_camera->TakeDark(); });
     connect(Bias, &QPushButton::clicked, this, [this] { m_camera->TakeBias(); });
@@ -275,7 +297,7 @@ void frmMain::Load() {
 }
 
 void frmMain::OnSaveClicked() {
-    const core::Outcome failed = m_store->SaveImage();
+    const core::Outcome failed = m_save->SaveImage();
     // Drawn after the save has returned (showFile defers the drawing), so the preview never
     // holds up the next frame.
     if (!failed && m_preview && m_preview->isVisible())
@@ -284,11 +306,11 @@ void frmMain::OnSaveClicked() {
 
 void frmMain::ShowPreview() {
     if (!m_preview) {
-        m_preview = new preview::ImagePreview(txtDirectory->text(), this);
+        m_preview = new preview::ImagePreview(m_state.NightDirectory, this);
         m_preview->setWindowFlag(Qt::Window);
         m_preview->setAttribute(Qt::WA_QuitOnClose, false);
     }
-    m_preview->setDirectory(txtDirectory->text());
+    m_preview->setDirectory(m_state.NightDirectory);
     m_preview->show();
     m_preview->raise();
     if (!m_store->lastSavedPath().isEmpty()) m_preview->showFile(m_store->lastSavedPath());

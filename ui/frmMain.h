@@ -27,6 +27,7 @@ class Channel;
 }
 namespace camera {
 class Camera;
+class Readout;
 }
 namespace files {
 class FileSystem;
@@ -48,6 +49,7 @@ class frmProgress;
 class frmSavingFile;
 class QtMessages;
 class MainWindowView;
+class ImageSave;
 
 // What the main window is built from. Tests hand in a recorder for the modal boxes, a
 // virtual clock and a file system of their own; the program leaves them null for the real ones.
@@ -87,6 +89,7 @@ private:
     void BuildFilesFrame();
     void BuildAutomationFrame();
     void SetTabOrder();
+    void MirrorBoxes();
     void WireEvents();
     void Shutdown();
     void ShowPreview();
@@ -104,7 +107,9 @@ private:
     std::unique_ptr<core::MessageSink> m_messages;
     std::unique_ptr<gpib::Channel> m_channel;
     std::unique_ptr<camera::Camera> m_camera;
+    std::unique_ptr<camera::Readout> m_readout;
     std::unique_ptr<files::ImageStore> m_store;
+    std::unique_ptr<ImageSave> m_save;
     std::unique_ptr<automation::AutoTasks> m_auto;
     telescope::TelescopeLink* m_link = nullptr;
     frmProgress* m_progress = nullptr;

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
 
     {
         Rig rig;
-        rig.view.ComboExpTime = seconds;
+        rig.view.setExposureTimeText(seconds);
         QElapsedTimer wall;
         wall.start();
         const double cpu0 = CpuSeconds();
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     const int runs = 5;
     for (int i = 0; i < runs; ++i) {
         Rig rig;
-        rig.view.ComboExpTime = QStringLiteral("30");
+        rig.view.setExposureTimeText(QStringLiteral("30"));
         QElapsedTimer sinceClick;
         QTimer::singleShot(1700, [&] {
             sinceClick.start();

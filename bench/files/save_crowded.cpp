@@ -43,7 +43,7 @@ Sample TimedSave(StoreRig& rig) {
     QElapsedTimer timer;
     const double cpu = ProcessorMs();
     timer.start();
-    if (rig.store.SaveImage()) {
+    if (rig.save.SaveImage()) {
         std::fputs("a save failed\n", stderr);
         std::exit(1);
     }

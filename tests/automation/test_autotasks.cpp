@@ -20,6 +20,7 @@ public:
         actions.UpdateState = [this] { ++updates; };
         actions.SaveRunning = [this] { return saveRunning; };
         actions.FramesThatFit = [this] { return framesThatFit; };
+        view.Mirror(state);
         tasks = std::make_unique<AutoTasks>(state, view, messages, actions);
     }
     core::Outcome Operation(const QString& name) {
@@ -118,8 +119,8 @@ private Q_SLOTS:
         QFETCH(QString, asked);
         QFETCH(bool, starts);
         TaskBench b;
-        b.view.NumExp = numExp;
-        b.view.AutoSave = save;
+        b.view.setNumExp(numExp);
+        b.view.setAutoSave(save);
         b.view.AutoExpTime = QStringLiteral("30");
         b.framesThatFit = fit < 0 ? std::nullopt : std::optional<qint64>(fit);
         b.messages.answer = core::Answer(answer);
@@ -141,7 +142,7 @@ private Q_SLOTS:
 
     void startWithoutSaveWarnsButStarts() {
         TaskBench b;
-        b.view.AutoSave = false;
+        b.view.setAutoSave(false);
         b.view.ExpType = QStringLiteral("Dark Frames");
         b.tasks->StartAuto();
         QVERIFY(b.state.AutoRunning);
@@ -177,9 +178,9 @@ private Q_SLOTS:
         QFETCH(QString, type);
         QFETCH(QStringList, expected);
         TaskBench b;
-        b.view.ObjectName = QStringLiteral("M42");
+        b.view.setObjectName(QStringLiteral("M42"));
         b.view.ExpType = type;
-        b.view.NumExp = QStringLiteral("1");
+        b.view.setNumExp(QStringLiteral("1"));
         b.tasks->StartAuto();
         b.tasks->OnTick();
         QCOMPARE(b.log, expected);
@@ -188,7 +189,7 @@ private Q_SLOTS:
 
     void zeroFramesStillTakesOne() {
         TaskBench b;
-        b.view.NumExp = QStringLiteral("0");
+        b.view.setNumExp(QStringLiteral("0"));
         b.view.ExpType = QStringLiteral("Bias Frames");
         b.tasks->StartAuto();
         b.tasks->OnTick();
@@ -234,7 +235,7 @@ private Q_SLOTS:
         TaskBench b;
         b.state.Interrupted = true;
         b.view.ExpType = QStringLiteral("Bias Frames");
-        b.view.NumExp = QStringLiteral("2");
+        b.view.setNumExp(QStringLiteral("2"));
         b.tasks->StartAuto();
         for (int i = 0; i < 3; ++i) b.tasks->OnTick();
         QCOMPARE(b.log, (QStringList{"bias", "bias"}));
@@ -246,7 +247,7 @@ private Q_SLOTS:
         b.view.ExpType = QStringLiteral("Bias Frames");
         b.tasks->StartAuto();
         b.tasks->OnTick();
-        b.view.NumExp = QStringLiteral("1");  // lowered from 3 after the first frame
+        b.view.setNumExp(QStringLiteral("1"));  // lowered from 3 after the first frame
         b.tasks->OnTick();
         b.tasks->OnTick();
         QCOMPARE(b.Saves().size(), 2);
@@ -256,7 +257,7 @@ private Q_SLOTS:
     void loopAndTaskTakeTwoAndSaveSecond() {
         TaskBench b;
         b.view.AutoImage = true;
-        b.view.NumExp = QStringLiteral("1");
+        b.view.setNumExp(QStringLiteral("1"));
         b.tasks->StartAuto();
         b.log.clear();
         b.tasks->OnTick();

@@ -39,7 +39,7 @@ private Q_SLOTS:
         QFETCH(QString, box);
         QFETCH(QByteArray, expected);
         Rig rig;
-        rig.view.ComboExpTime = box;
+        rig.view.setExposureTimeText(box);
         QCOMPARE(TimeCommand(rig.camera.ExposureSeconds()), expected);
     }
 
@@ -101,7 +101,7 @@ private Q_SLOTS:
 
     void shortExposureCommandsAndTexts() {
         Rig rig;
-        rig.view.ComboExpTime = QStringLiteral("0.2");
+        rig.view.setExposureTimeText(QStringLiteral("0.2"));
         rig.camera.Expose();
         // 1.5 s before ":A", then just over 0.2 + 3 s.
         QVERIFY(rig.clock.elapsed() > 4700ms && rig.clock.elapsed() < 4701ms);
@@ -120,7 +120,7 @@ private Q_SLOTS:
 
     void interruptDuringFinalWaitEndsIt() {
         Rig rig;
-        rig.view.ComboExpTime = QStringLiteral("30");
+        rig.view.setExposureTimeText(QStringLiteral("30"));
         rig.view.AutoImage = true;
         rig.state.AutoRunning = true;
         QString statusWhenInterrupted;
@@ -145,7 +145,7 @@ private Q_SLOTS:
 
     void interruptBeforeStartStillSendsStart() {
         Rig rig;
-        rig.view.ComboExpTime = QStringLiteral("30");
+        rig.view.setExposureTimeText(QStringLiteral("30"));
         rig.clock.after(500ms, [&] { rig.camera.Interrupt(); });
         rig.camera.Expose();
         // The 1.5 s before ":A" is not cut short; the final wait ends at its first check.
@@ -159,8 +159,8 @@ private Q_SLOTS:
 
     void changedBoxMovesTheEnd() {
         Rig rig;
-        rig.view.ComboExpTime = QStringLiteral("30");
-        rig.clock.after(1700ms, [&] { rig.view.ComboExpTime = QStringLiteral("0.2"); });
+        rig.view.setExposureTimeText(QStringLiteral("30"));
+        rig.clock.after(1700ms, [&] { rig.view.setExposureTimeText(QStringLiteral("0.2")); });
         rig.camera.Expose();
         // The final wait started at 1.5 s and now lasts just over 3.2 s.
         QVERIFY(rig.clock.elapsed() > 4700ms && rig.clock.elapsed() < 4701ms);
@@ -181,7 +181,7 @@ private Q_SLOTS:
         QFETCH(int, operation);
         QFETCH(QString, box);
         Rig rig;
-        rig.view.ComboExpTime = box;
+        rig.view.setExposureTimeText(box);
         rig.view.AutoImage = true;
         rig.state.AutoRunning = true;
         rig.view.StartAuto = QStringLiteral("Stop");
@@ -208,9 +208,9 @@ private Q_SLOTS:
 
     void boxTurnedUnusableDuringExposureKeepsTheLastTime() {
         Rig rig;
-        rig.view.ComboExpTime = QStringLiteral("0.2");
+        rig.view.setExposureTimeText(QStringLiteral("0.2"));
         // Typed during the pause before ":A"; the exposure goes on with 0.2 s.
-        rig.clock.after(100ms, [&] { rig.view.ComboExpTime = QString(400, u'9'); });
+        rig.clock.after(100ms, [&] { rig.view.setExposureTimeText(QString(400, u'9')); });
         QVERIFY(!rig.camera.Expose().has_value());
         QVERIFY(rig.clock.elapsed() > 4700ms && rig.clock.elapsed() < 4701ms);
         QCOMPARE(rig.state.ProgressSeconds, 0);
@@ -220,7 +220,7 @@ private Q_SLOTS:
 
     void darkCommandsAndInterrupt() {
         Rig rig;
-        rig.view.ComboExpTime = QStringLiteral("2");
+        rig.view.setExposureTimeText(QStringLiteral("2"));
         rig.state.Interrupted = true;  // a dark clears an earlier interrupt as it starts
         bool clearedAtStart = false;
         rig.clock.after(300ms, [&] {
@@ -239,7 +239,7 @@ private Q_SLOTS:
 
     void darkWithoutNumberOpensNoProgress() {
         Rig rig;
-        rig.view.ComboExpTime = QStringLiteral("none");
+        rig.view.setExposureTimeText(QStringLiteral("none"));
         rig.camera.TakeDark();
         // The wait is t + 5 s with t read as 0.
         QVERIFY(rig.clock.elapsed() > 5s && rig.clock.elapsed() < 5001ms);
@@ -282,7 +282,7 @@ private Q_SLOTS:
     // ordinary path (the window seam, not the camera, keeps a closed window untouched).
     void closingEndsTheWaitAndRefusesTheBus() {
         Rig rig;
-        rig.view.ComboExpTime = QStringLiteral("30");
+        rig.view.setExposureTimeText(QStringLiteral("30"));
         rig.clock.after(1800ms, [&] { rig.lifetime.BeginClosing(); });
         rig.camera.Expose();
         QCOMPARE(rig.clock.elapsed(), core::Clock::Duration(1800ms));

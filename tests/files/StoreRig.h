@@ -13,6 +13,7 @@
 
 #include "FakeView.h"
 #include "FaultyFileSystem.h"
+#include "camera/Readout.h"
 #include "RecordingMessages.h"
 #include "core/Clock.h"
 #include "core/ProgramState.h"
@@ -21,6 +22,7 @@
 #include "files/ImageStore.h"
 #include "gpib/Channel.h"
 #include "gpib/Driver.h"
+#include "ui/ImageSave.h"
 
 // The camera's frame: pixel p (0 .. 221,183) little-endian, with a value that differs between
 // neighbours and across rows.
@@ -80,7 +82,7 @@ struct StoreRig {
     using ImageRoot = files::ImageStore::ImageRoot;
     explicit StoreRig(const QString& base = QString(), ImageRoot root = ImageRoot::MakeIfMissing)
         : basePath(base.isEmpty() ? disk.path() : base), rootPolicy(root) {
-        view.ObjectName = QStringLiteral("Test");
+        view.Mirror(state);
         view.onObjectNameChanged = [this] { store.NextFreeFileName(); };
         state.ExposureStart = QTime(20, 59, 30);
         state.ChipTemperature = QStringLiteral("-45.3") + QString(75, u' ');
@@ -97,16 +99,17 @@ struct StoreRig {
     gpib::Channel channel{camera, state, view, messages, lifetime};
     SetClock clock;
     FaultyFileSystem fileSystem;
+    camera::Readout readout{channel, state};
     files::ImageStore store{state,
                             view,
                             messages,
-                            channel,
                             clock,
                             basePath + QStringLiteral("/CCDImages"),
                             basePath + QStringLiteral("/data"),
                             QStringLiteral("https://observatory.example/"),
                             fileSystem,
                             rootPolicy};
+    ui::ImageSave save{readout, store, view, channel};
 
     // The start-up steps of this part, in their order.
     void StartUp() {

@@ -36,6 +36,6 @@ int main(int argc, char** argv) {
     };
     rig.StartUp();
     for (int save = 0; save < saves; ++save)
-        if (rig.store.SaveImage()) return 1;
+        if (rig.save.SaveImage()) return 1;
     return 0;
 }

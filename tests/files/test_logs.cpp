@@ -11,10 +11,10 @@ private Q_SLOTS:
         StoreRig rig;
         rig.StartUp();
         QCOMPARE(rig.state.LogPath, rig.night() + QStringLiteral("/20240305log.txt"));
-        rig.view.ComboExpTime = "0.2";
-        QVERIFY(!rig.store.SaveImage());
-        rig.view.ComboExpTime = "5";
-        QVERIFY(!rig.store.SaveImage());
+        rig.view.setExposureTimeText("0.2");
+        QVERIFY(!rig.save.SaveImage());
+        rig.view.setExposureTimeText("5");
+        QVERIFY(!rig.save.SaveImage());
         QCOMPARE(rig.read(rig.state.LogPath),
                  QByteArray("2024-03-05 21:00:00 Program Start\r\n"
                             "2024-03-05 20:59:30   Test_1.fit   Exp. Time: 0.2\r\n"
@@ -27,7 +27,7 @@ private Q_SLOTS:
         StoreRig rig;
         rig.state.ExposureStart = QTime();
         rig.StartUp();
-        QVERIFY(!rig.store.SaveImage());
+        QVERIFY(!rig.save.SaveImage());
         QCOMPARE(rig.logLines().last(), QStringLiteral("2024-03-05    Test_1.fit   Exp. Time: 1"));
     }
 
@@ -38,7 +38,7 @@ private Q_SLOTS:
         rig.StartUp();
         rig.clock.time = QDateTime(QDate(2024, 3, 6), QTime(0, 10, 0));
         rig.state.ExposureStart = QTime(0, 9, 0);
-        QVERIFY(!rig.store.SaveImage());
+        QVERIFY(!rig.save.SaveImage());
         QVERIFY(rig.state.LogPath.endsWith("/20240305-18inch/20240305log.txt"));
         QCOMPARE(rig.logLines(), QStringList({"2024-03-05 23:59:59 Program Start",
                                               "2024-03-06 00:09:00   Test_1.fit   Exp. Time: 1"}));
@@ -53,8 +53,8 @@ private Q_SLOTS:
         rig.StartUp();
         QVERIFY(QFile::remove(rig.state.LogPath));
         QVERIFY(QDir().mkdir(rig.state.LogPath));
-        QVERIFY(!rig.store.SaveImage());
-        QVERIFY(!rig.store.SaveImage());
+        QVERIFY(!rig.save.SaveImage());
+        QVERIFY(!rig.save.SaveImage());
         QCOMPARE(rig.messages.shown.size(), 1);
         QVERIFY(rig.messages.shown[0].text.contains(rig.state.LogPath));
         QCOMPARE(QFileInfo(rig.inNight("Test_2.fit")).size(), files::kFitsFileBytes);

@@ -71,15 +71,15 @@ private Q_SLOTS:
         {
             StoreRig run(disk.path());
             run.StartUp();
-            QVERIFY(!run.store.SaveImage());
+            QVERIFY(!run.save.SaveImage());
             run.state.ExposureStart = QTime(21, 30, 5);
-            run.view.ComboExpTime = "30";
+            run.view.setExposureTimeText("30");
             run.fileSystem.failing = Call(call);
             run.fileSystem.kill = true;
             run.fileSystem.writeBudget = budget;
             bool killed = false;
             try {
-                run.store.SaveImage();
+                run.save.SaveImage();
             } catch (const Killed&) {
                 killed = true;
             }
@@ -163,7 +163,7 @@ private Q_SLOTS:
             run.StartUp();
             run.fileSystem.failing = Call::Publish;
             run.fileSystem.kill = true;
-            QVERIFY_THROWS_EXCEPTION(Killed, run.store.SaveImage());
+            QVERIFY_THROWS_EXCEPTION(Killed, run.save.SaveImage());
         }
         {
             StoreRig refused(disk.path());

@@ -32,8 +32,8 @@ private Q_SLOTS:
     void wholeSave() {
         StoreRig rig;
         rig.StartUp();
-        rig.view.ComboExpTime = "30";
-        QVERIFY(!rig.store.SaveImage());
+        rig.view.setExposureTimeText("30");
+        QVERIFY(!rig.save.SaveImage());
 
         const QByteArray file = rig.read(rig.inNight("Test_1.fit"));
         QCOMPARE(file.size(), kFitsFileBytes);
@@ -70,7 +70,7 @@ private Q_SLOTS:
                  QStringLiteral("2024-03-05 20:59:30   Test_1.fit   Exp. Time: 30"));
 
         // The next save takes the next number and leaves the first file alone.
-        QVERIFY(!rig.store.SaveImage());
+        QVERIFY(!rig.save.SaveImage());
         QCOMPARE(rig.read(rig.inNight("Test_1.fit")), file);
         QCOMPARE(QFileInfo(rig.inNight("Test_2.fit")).size(), kFitsFileBytes);
         QCOMPARE(rig.view.txtFilename, QStringLiteral("Test_3.fit"));
@@ -79,8 +79,8 @@ private Q_SLOTS:
     void readBackWithCfitsio() {
         StoreRig rig;
         rig.StartUp();
-        rig.view.ObjectName = "Barnard's Star      ";
-        QVERIFY(!rig.store.SaveImage());
+        rig.view.setObjectName("Barnard's Star      ");
+        QVERIFY(!rig.save.SaveImage());
         const QByteArray path = QFile::encodeName(rig.inNight("Barna_1.fit"));
 
         fitsfile* fits = nullptr;
@@ -118,7 +118,7 @@ private Q_SLOTS:
         if (fitsverify.isEmpty()) QSKIP("fitsverify is not installed");
         StoreRig rig;
         rig.StartUp();
-        QVERIFY(!rig.store.SaveImage());
+        QVERIFY(!rig.save.SaveImage());
 
         QProcess run;
         run.setProcessChannelMode(QProcess::MergedChannels);
@@ -135,13 +135,17 @@ private Q_SLOTS:
     }
 
     // Whatever the read brings, the file is whole: missing bytes stay blanks, and after the
-    // reversal they come first. Only an error bit raises the report, once.
+    // reversal they come first. Only an error bit raises the report, once. A frame with fewer
+    // bytes than the image, whatever ended the read, is never passed as good: its save line is
+    // followed by the INCOMPLETE line with the full count, and the status says so.
     void readOutcomes_data() {
         QTest::addColumn<long>("sent");
         QTest::addColumn<bool>("fails");
         QTest::newRow("whole frame at EOI") << long(kImageBytes) << false;
+        QTest::newRow("whole frame, then time-out") << long(kImageBytes) << true;
         QTest::newRow("short frame at EOI") << 100000L << false;
         QTest::newRow("timeout midway") << 100000L << true;
+        QTest::newRow("one byte short") << long(kImageBytes - 1) << false;
         QTest::newRow("nothing arrives") << 0L << true;
     }
     void readOutcomes() {
@@ -151,7 +155,7 @@ private Q_SLOTS:
         rig.StartUp();
         rig.camera.imageBytes = sent;
         rig.camera.readFails = fails;
-        QVERIFY(!rig.store.SaveImage());
+        QVERIFY(!rig.save.SaveImage());
 
         const QByteArray file = rig.read(rig.inNight("Test_1.fit"));
         QCOMPARE(file.size(), kFitsFileBytes);
@@ -166,7 +170,16 @@ private Q_SLOTS:
             QVERIFY(rig.messages.shown[0].text.startsWith(
                 "Error reading  . from device during save.\r\n"));
         }
-        QCOMPARE(rig.view.txtStatus, QStringLiteral("Status: Ready"));
+        const QStringList lines = rig.logLines();
+        const bool incomplete = sent < kImageBytes;
+        QCOMPARE(lines.size(), incomplete ? 3 : 2);  // the start line, the save line, and...
+        QVERIFY(lines[1].endsWith(QStringLiteral("   Test_1.fit   Exp. Time: 1")));
+        if (incomplete)
+            QCOMPARE(lines[2], QStringLiteral("2024-03-05 21:00:00 INCOMPLETE IMAGE Test_1.fit: "
+                                              "%1 of 442368 bytes received")
+                                   .arg(sent));
+        QCOMPARE(rig.view.txtStatus, incomplete ? QStringLiteral("Status: Image incomplete")
+                                                : QStringLiteral("Status: Ready"));
     }
 
     // A telescope message arriving during the bus read is handled at the name search: the file,
@@ -180,7 +193,7 @@ private Q_SLOTS:
                 rig.view.setObjectName("M 42                ");
             });
         };
-        QVERIFY(!rig.store.SaveImage());
+        QVERIFY(!rig.save.SaveImage());
         const QByteArray file = rig.read(rig.inNight("M42_1.fit"));
         QCOMPARE(file.size(), kFitsFileBytes);
         QCOMPARE(file.mid(10 * 80, 80).trimmed(), QByteArray("OBJECT  = 'M 42                '"));
@@ -193,7 +206,7 @@ private Q_SLOTS:
         StoreRig rig;
         rig.StartUp();
         rig.view.setObjectName("../../etc/passwd");
-        QVERIFY(!rig.store.SaveImage());
+        QVERIFY(!rig.save.SaveImage());
         QCOMPARE(rig.entries(), QStringList{"_._.._1.fit"});
         QCOMPARE(QDir(rig.disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
@@ -207,7 +220,7 @@ private Q_SLOTS:
         rig.fileSystem.beforePublish = [&](const QString& to) {
             if (to.endsWith("Test_2.fit") && !QFile::exists(to)) rig.touch("Test_2.fit");
         };
-        QVERIFY(!rig.store.SaveImage());
+        QVERIFY(!rig.save.SaveImage());
         QCOMPARE(rig.read(rig.inNight("Test_2.fit")), QByteArray("x"));
         QCOMPARE(QFileInfo(rig.inNight("Test_3.fit")).size(), kFitsFileBytes);
         QVERIFY(rig.logLines().last().contains("   Test_3.fit   "));
@@ -251,7 +264,7 @@ private Q_SLOTS:
         rig.fileSystem.error = std::errc(error);
         rig.fileSystem.writeBudget = budget;
 
-        const core::Outcome outcome = rig.store.SaveImage();
+        const core::Outcome outcome = rig.save.SaveImage();
         QVERIFY(outcome);
         QCOMPARE(rig.entries(), QStringList());
         QCOMPARE(rig.messages.shown.size(), 1);
@@ -273,7 +286,7 @@ private Q_SLOTS:
 
         // The next save, with the disk fine again, works under the same name.
         rig.fileSystem.failing = FaultyFileSystem::Call::None;
-        QVERIFY(!rig.store.SaveImage());
+        QVERIFY(!rig.save.SaveImage());
         QCOMPARE(rig.entries(), QStringList{"Test_1.fit"});
     }
 
@@ -284,7 +297,7 @@ private Q_SLOTS:
         rig.StartUp();
         rig.fileSystem.failing = FaultyFileSystem::Call::SyncDirectory;
         rig.fileSystem.error = std::errc::io_error;
-        QVERIFY(!rig.store.SaveImage());
+        QVERIFY(!rig.save.SaveImage());
         QCOMPARE(rig.entries(), QStringList{"Test_1.fit"});
         QCOMPARE(rig.messages.shown.size(), 1);
         const QString text = rig.messages.shown[0].text;
@@ -312,7 +325,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(root));
 
         for (int save = 0; save < 2; ++save) {
-            const core::Outcome outcome = rig.store.SaveImage();
+            const core::Outcome outcome = rig.save.SaveImage();
             QVERIFY(outcome);
             QVERIFY2(outcome->message.contains("NOT saved") && outcome->message.contains(root),
                      qPrintable(outcome->message));
@@ -323,7 +336,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(root));
 
         QVERIFY(QDir().mkdir(root));  // the disk is mounted
-        QVERIFY(!rig.store.SaveImage());
+        QVERIFY(!rig.save.SaveImage());
         QCOMPARE(QFileInfo(rig.inNight("Test_1.fit")).size(), kFitsFileBytes);
     }
 
@@ -364,13 +377,13 @@ private Q_SLOTS:
         StoreRig rig;
         rig.fileSystem.freeBytes = files::kLogMarginBytes + frames * kFitsFileBytes;
         rig.StartUp();
-        rig.view.NumExp = "30";
+        rig.view.setNumExp("30");
         rig.state.AutoRunning = task;
         rig.state.AutoCount = 1;
         rig.store.UpdateDiskSpace();
         QCOMPARE(rig.view.lblDiskSpace, before);
         rig.fileSystem.freeBytes = *rig.fileSystem.freeBytes - kFitsFileBytes;
-        rig.store.SaveImage();
+        rig.save.SaveImage();
         QCOMPARE(rig.view.lblDiskSpace, after);
     }
 
@@ -379,7 +392,7 @@ private Q_SLOTS:
         StoreRig rig;
         rig.StartUp();
         QFile::setPermissions(rig.night(), QFile::ReadOwner | QFile::ExeOwner);
-        const core::Outcome outcome = rig.store.SaveImage();
+        const core::Outcome outcome = rig.save.SaveImage();
         QFile::setPermissions(rig.night(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(outcome);
         QVERIFY(outcome->message.contains("Permission denied"));
@@ -401,7 +414,7 @@ private Q_SLOTS:
         QCOMPARE(rig.view.txtFilename, QStringLiteral("Test_1.fit"));
 
         for (int save = 0; save < 2; ++save) {
-            const core::Outcome outcome = rig.store.SaveImage();
+            const core::Outcome outcome = rig.save.SaveImage();
             QVERIFY(outcome);
             QVERIFY(outcome->message.contains(rig.inNight("Test_1.fit")));
         }
@@ -413,7 +426,7 @@ private Q_SLOTS:
         StoreRig rig;
         rig.StartUp();
         QVERIFY(QDir(rig.night()).removeRecursively());
-        const core::Outcome outcome = rig.store.SaveImage();
+        const core::Outcome outcome = rig.save.SaveImage();
         QVERIFY(outcome);
         QVERIFY(outcome->message.contains("No such file or directory"));
         QVERIFY(!QFileInfo::exists(rig.night()));
@@ -430,9 +443,9 @@ private Q_SLOTS:
         rig.StartUp();
         core::Outcome nested;
         rig.camera.duringRead = [&] {
-            if (rig.camera.reads == 1) nested = rig.store.SaveImage();
+            if (rig.camera.reads == 1) nested = rig.save.SaveImage();
         };
-        QVERIFY(!rig.store.SaveImage());
+        QVERIFY(!rig.save.SaveImage());
         QVERIFY(nested);
         QCOMPARE(rig.camera.reads, 1);
         QCOMPARE(rig.entries(), QStringList{"Test_1.fit"});

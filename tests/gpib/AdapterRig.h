@@ -15,7 +15,9 @@
 #include "core/Lifetime.h"
 #include "core/Messages.h"
 #include "core/Wait.h"
+#include "camera/Readout.h"
 #include "files/ImageStore.h"
+#include "ui/ImageSave.h"
 #include "gpib/Channel.h"
 #include "gpib/PrologixDriver.h"
 #include "tools/PrologixSim.h"
@@ -93,7 +95,7 @@ inline gpib::PrologixSettings QuickSettings(const core::PrologixAddress& address
 struct AdapterRig {
     explicit AdapterRig(Link link, const tools::PrologixSimOptions& options = {})
         : host(options), driver(QuickSettings(host.Serve(link))) {
-        view.ObjectName = QStringLiteral("Test");
+        view.Mirror(state);
         view.onObjectNameChanged = [this] { store.NextFreeFileName(); };
     }
 
@@ -119,14 +121,15 @@ struct AdapterRig {
     core::Waiter waiter{clock, lifetime};
     gpib::Channel channel{driver, state, view, boxes, lifetime};
     camera::Camera camera{state, view, boxes, channel, waiter, clock};
+    camera::Readout readout{channel, state};
     files::ImageStore store{state,
                             view,
                             boxes,
-                            channel,
                             clock,
                             disk.path() + QStringLiteral("/CCDImages"),
                             disk.path() + QStringLiteral("/data"),
                             QStringLiteral("https://observatory.example/"),
                             files::SystemFileSystem(),
                             files::ImageStore::ImageRoot::MakeIfMissing};
+    ui::ImageSave save{readout, store, view, channel};
 };

@@ -107,7 +107,9 @@ private Q_SLOTS:
         QCOMPARE(rig.channel.WriteGPIB("@T"), CallEnd::Closing);
         QCOMPARE(rig.channel.ReadGPIB(), QString(kReplyLength, u' '));
         QCOMPARE(rig.channel.WaitComplete(), CallEnd::Closing);
-        QCOMPARE(rig.channel.ReadRaw(image), CallEnd::Closing);
+        qint64 received = -1;
+        QCOMPARE(rig.channel.ReadRaw(image, received), CallEnd::Closing);
+        QCOMPARE(received, 0);
         QCOMPARE(image, QByteArray(16, 'x'));
         QCOMPARE(rig.driver.calls, 1);  // the open before the close
         QCOMPARE(rig.messages.shown.size(), 0);

@@ -86,7 +86,7 @@ private Q_SLOTS:
         QFETCH(Link, link);
         AdapterRig rig(link);
         rig.camera.CameraStartup(0, 1);
-        rig.view.ComboExpTime = QStringLiteral("0.2");
+        rig.view.setExposureTimeText(QStringLiteral("0.2"));
         rig.camera.Expose();
         QTRY_COMPARE(rig.host.received().mid(4), (QList<QByteArray>{"!A 2", "@T", ":A"}));
         QCOMPARE(rig.view.txtStatus, QStringLiteral("Status: Ready"));
@@ -100,7 +100,7 @@ private Q_SLOTS:
         QFETCH(Link, link);
         AdapterRig rig(link);
         rig.StartUp();
-        QVERIFY(!rig.store.SaveImage());
+        QVERIFY(!rig.save.SaveImage());
         QCOMPARE(rig.messages.texts(), QStringList{});
         QCOMPARE(rig.state.ibcnt, qint16(quint16(files::kImageBytes & 0xFFFF)));
 
@@ -183,7 +183,7 @@ private Q_SLOTS:
         options.dropAfterBytes = dropAfter;
         AdapterRig rig(link, options);
         rig.StartUp();
-        rig.store.SaveImage();
+        rig.save.SaveImage();
         QCOMPARE(rig.messages.texts().mid(0, reports.size()), reports);
         // The save's own reports (what was and was not written) follow the bus report.
         for (const QString& text : rig.messages.texts().mid(reports.size()))

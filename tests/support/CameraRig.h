@@ -15,6 +15,7 @@ struct CameraRig {
         int ud = 0;
         sim.ibdev(0, 1, 0, gpib::T10s, 1, 0, ud);
         state.CameraDevice = qint16(ud);
+        view.Mirror(state);
     }
     QList<QByteArray> Commands() const { return sim.received(); }
 

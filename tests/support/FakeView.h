@@ -4,14 +4,17 @@
 #include <functional>
 
 #include "automation/AutomationView.h"
+#include "core/ProgramState.h"
 #include "camera/CameraView.h"
 #include "core/StartupView.h"
 #include "files/FilesView.h"
 #include "gpib/StatusView.h"
 #include "telescope/TelescopeView.h"
 
-// A main window without widgets: every control is a plain field. Setting the object name runs
-// `onObjectNameChanged`, as the real window runs its change handler.
+// A main window without widgets: every control is a plain field. The boxes the program reads are
+// mirrored into `mirror` (when set) by their setters, as the real window mirrors every change;
+// setting the object name then runs `onObjectNameChanged`, as the real window runs its change
+// handler. Tests type into a box through its setter, never by assigning its field.
 class FakeView : public core::StartupView,
                  public gpib::StatusView,
                  public camera::CameraView,
@@ -19,11 +22,30 @@ class FakeView : public core::StartupView,
                  public telescope::TelescopeView,
                  public automation::AutomationView {
 public:
-    QString exposureTimeText() const override { return ComboExpTime; }
-    void setExposureTimeText(const QString& t) override { ComboExpTime = t; }
+    void setExposureTimeText(const QString& t) override {
+        ComboExpTime = t;
+        if (mirror) mirror->ExposureTimeText = t;
+    }
     void fillExposureTimeLists(const QStringList& e, const QString& t) override {
         exposureEntries = e;
-        ComboExpTime = AutoExpTime = t;
+        AutoExpTime = t;
+        setExposureTimeText(t);
+    }
+    void setNumExp(const QString& t) {
+        NumExp = t;
+        if (mirror) mirror->NumExpText = t;
+    }
+    void setAutoSave(bool checked) {
+        AutoSave = checked;
+        if (mirror) mirror->AutoSave = checked;
+    }
+    // Copies every mirrored box into `state` and keeps it mirrored from now on.
+    void Mirror(core::ProgramState& state) {
+        mirror = &state;
+        state.ObjectName = ObjectName;
+        state.ExposureTimeText = ComboExpTime;
+        state.NumExpText = NumExp;
+        state.AutoSave = AutoSave;
     }
     void setStatus(const QString& t) override {
         txtStatus = t;
@@ -39,15 +61,13 @@ public:
         operationsEnabled = true;
         ++restored;
     }
-    QString objectName() const override { return ObjectName; }
     void setObjectName(const QString& t) override {
         const bool changed = t != ObjectName;
         ObjectName = t;
+        if (mirror) mirror->ObjectName = t;
         if (changed && onObjectNameChanged) onObjectNameChanged();
     }
-    QString filename() const override { return txtFilename; }
     void setFilename(const QString& t) override { txtFilename = t; }
-    QString directory() const override { return txtDirectory; }
     void setDirectory(const QString& t) override { txtDirectory = t; }
     QString telescopeAddress() const override { return TelescopeIPAddress; }
     void setConnectEnabled(bool e) override { connectEnabled = e; }
@@ -92,7 +112,7 @@ public:
     bool AutoImage = false;
     bool operationsEnabled = true;
     int greyed = 0, restored = 0;
-    QString ObjectName;
+    QString ObjectName = QStringLiteral("Test");
     QString txtFilename = QStringLiteral("Star_1.fit");
     QString txtDirectory;
     QString TelescopeIPAddress = QStringLiteral("127.0.0.1");
@@ -115,4 +135,5 @@ public:
     QString savingStatus;
     QList<int> savingProgress;
     std::function<void()> onObjectNameChanged;
+    core::ProgramState* mirror = nullptr;
 };

@@ -84,7 +84,7 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(rig.files.view.txtMessage, "The telescope has moved to Vega                ");
 
-        QVERIFY(!rig.files.store.SaveImage());
+        QVERIFY(!rig.files.save.SaveImage());
         const Cards cards = ReadCards(rig.files.inNight("Vega_1.fit"));
         QCOMPARE(cards.object, "Vega");
         QCOMPARE(cards.ra, "18 36 56.3");
@@ -102,7 +102,7 @@ private Q_SLOTS:
 
         bool sent = false;
         rig.files.camera.duringRead = [&] { sent = rig.sendNow(kVega); };
-        QVERIFY(!rig.files.store.SaveImage());
+        QVERIFY(!rig.files.save.SaveImage());
         QVERIFY(sent);
 
         const Cards cards = ReadCards(rig.files.inNight("Vega_1.fit"));

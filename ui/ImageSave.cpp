@@ -1,0 +1,41 @@
+#include "ui/ImageSave.h"
+
+namespace ui {
+
+void ImageSave::ShowSaveStatus(const QString& text) {
+    m_view.setStatus(text);
+    m_view.setSavingStatus(text);
+}
+
+core::Outcome ImageSave::SaveImage() {
+    if (const core::Outcome refused = m_store.BeginSave()) return refused;
+
+    m_view.NoShowEnable();
+    m_view.openSavingWindow();
+    ShowSaveStatus(QStringLiteral("Status: Writing File..."));
+    m_view.setSavingProgress(25);
+
+    std::optional<core::Frame> frame = m_readout.ReadImage({
+        .commandSent = [this] { m_view.setStatus(QStringLiteral("Status: Writing File....")); },
+        .imageRead =
+            [this] {
+                m_view.setStatus(QStringLiteral("Status: Writing File....."));
+                m_view.setSavingProgress(50);
+            },
+    });
+    if (!frame) {
+        // Closed before the read: no frame came, so there is nothing to write. A frame that was
+        // read goes to the disk even when the program closes while it is being named.
+        m_store.AbandonSave();
+        return core::Error{QStringLiteral("The program closed before the image was read.")};
+    }
+    ShowSaveStatus(QStringLiteral("Status: Converting to Fits..."));
+    m_channel.ShowStatus();
+
+    const core::Outcome outcome = m_store.SaveFrame(std::move(*frame));
+    m_view.closeSavingWindow();
+    m_view.ShowEnable();
+    return outcome;
+}
+
+}  // namespace ui

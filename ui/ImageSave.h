@@ -1,0 +1,34 @@
+#pragma once
+
+#include "camera/Readout.h"
+#include "core/Error.h"
+#include "files/FilesView.h"
+#include "files/ImageStore.h"
+#include "gpib/Channel.h"
+
+namespace ui {
+
+// The Save button's work and an automated task's save step: the camera's readout joined to the
+// store, with the progress the operator follows in the main window and the saving window. The
+// camera knows no file and the store no bus; only here do they meet.
+class ImageSave {
+public:
+    ImageSave(camera::Readout& readout, files::ImageStore& store, files::FilesView& view,
+              gpib::Channel& channel)
+        : m_readout(readout), m_store(store), m_view(view), m_channel(channel) {}
+
+    // Reads the image out of the camera and writes it as the next free FITS file; returns when
+    // the file is on the disk or the save has failed (told to the operator, returned). Refuses
+    // while another save runs; fails before reading the camera when the frame has nowhere to go.
+    core::Outcome SaveImage();
+
+private:
+    void ShowSaveStatus(const QString& text);
+
+    camera::Readout& m_readout;
+    files::ImageStore& m_store;
+    files::FilesView& m_view;
+    gpib::Channel& m_channel;
+};
+
+}  // namespace ui
