@@ -91,8 +91,8 @@ const QList<QByteArray>& FitsHeaderKeywords() {
 }
 
 bool IsFixedCard(QByteArrayView keyword) {
-    static const QList<QByteArray> variable{"OBJECT", "DATE",     "UT",       "DATE-OBS",
-                                            "TIME-OBS", "EXPTIME", "COMMENT",  "EXPOSURE",
+    static const QList<QByteArray> variable{"OBJECT",   "DATE",    "UT",      "DATE-OBS",
+                                            "TIME-OBS", "EXPTIME", "COMMENT", "EXPOSURE",
                                             "TEMPERAT", "OBJCTRA", "OBJCTDEC"};
     return FitsHeaderKeywords().contains(keyword) && !variable.contains(keyword);
 }

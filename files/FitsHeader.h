@@ -11,10 +11,10 @@
 namespace files {
 
 constexpr int kCardLength = 80;
-constexpr int kBlockLength = 2880;                          // one FITS block: the whole header
-constexpr int kImageBytes = core::kImageBytes;              // 442,368: the camera's frame
-constexpr int kReadBufferBytes = core::kReadBufferBytes;    // the bus read buffer, blank-filled
-constexpr int kFillBytes = 1152;                            // blanks after the image
+constexpr int kBlockLength = 2880;                        // one FITS block: the whole header
+constexpr int kImageBytes = core::kImageBytes;            // 442,368: the camera's frame
+constexpr int kReadBufferBytes = core::kReadBufferBytes;  // the bus read buffer, blank-filled
+constexpr int kFillBytes = 1152;                          // blanks after the image
 constexpr int kFitsFileBytes = kBlockLength + kImageBytes + kFillBytes;  // 446,400
 
 // What the value cards of the header are built from, as the program holds it at the save.

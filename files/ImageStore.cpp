@@ -241,7 +241,8 @@ void ImageStore::UpdateDiskSpace() {
     if (!fit) return;
     qint64 coming = 1;
     if (m_state.AutoRunning && m_state.AutoSave) {
-        const qint64 frames = std::max<qint64>(1, core::ClampedInt64(core::LeadingNumber(m_state.NumExpText)));
+        const qint64 frames =
+            std::max<qint64>(1, core::ClampedInt64(core::LeadingNumber(m_state.NumExpText)));
         coming = std::max<qint64>(1, frames - m_state.AutoCount + 1);
     }
     m_view.setDiskSpace(DiskSpaceText(*fit, coming));

@@ -5,12 +5,12 @@
 
 #include "core/Clock.h"
 #include "core/Error.h"
+#include "core/Frame.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "files/FileSystem.h"
 #include "files/FilesView.h"
 #include "files/NameIndex.h"
-#include "core/Frame.h"
 
 namespace files {
 
@@ -35,12 +35,12 @@ public:
     // "star.img"); `observatoryUrl` goes into every header. `fileSystem` is where images are
     // written (tests hand in one that fails).
     ImageStore(core::ProgramState& state, FilesView& view, core::MessageSink& messages,
-               const core::Clock& clock, QString imageRoot, QString dataDir,
-               QString observatoryUrl, FileSystem& fileSystem = SystemFileSystem(),
+               const core::Clock& clock, QString imageRoot, QString dataDir, QString observatoryUrl,
+               FileSystem& fileSystem = SystemFileSystem(),
                ImageRoot rootPolicy = ImageRoot::MustExist);
 
-    // Sets the night directory to imageRoot/YYYYMMDD-18inch (today) and makes it, one level only, if
-    // nothing of that name exists. A missing image root is told once (not made, unless the
+    // Sets the night directory to imageRoot/YYYYMMDD-18inch (today) and makes it, one level only,
+    // if nothing of that name exists. A missing image root is told once (not made, unless the
     // policy allows); saves then fail clearly until it exists. An existing night directory is
     // first cleared of what an interrupted save left (RecoverNightDirectory), told in one box.
     void MakeNightDirectory();

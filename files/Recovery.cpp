@@ -32,10 +32,10 @@ QString SaveLineOf(const QString& path, const QString& name) {
     QFile file(path);
     QByteArray header;
     if (file.open(QIODevice::ReadOnly)) header = file.read(kBlockLength);
-    return SaveLine(QDate::fromString(CardValue(header, "DATE").value_or(QString()), Qt::ISODate),
-                    QTime::fromString(CardValue(header, "UT").value_or(QString()),
-                                      QStringLiteral("HH:mm:ss")),
-                    name, CardValue(header, "EXPTIME").value_or(QString()));
+    return SaveLine(
+        QDate::fromString(CardValue(header, "DATE").value_or(QString()), Qt::ISODate),
+        QTime::fromString(CardValue(header, "UT").value_or(QString()), QStringLiteral("HH:mm:ss")),
+        name, CardValue(header, "EXPTIME").value_or(QString()));
 }
 
 // `name`, or when anything holds it, the next number of the same series that nothing holds.

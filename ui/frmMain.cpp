@@ -56,8 +56,8 @@ frmMain::frmMain(MainDeps deps, QWidget* parent)
         QDir::cleanPath(m_deps.settings.imageRoot) == QDir::cleanPath(core::DefaultImageRoot());
     m_readout = std::make_unique<camera::Readout>(*m_channel, m_state);
     m_store = std::make_unique<files::ImageStore>(
-        m_state, *m_view, *m_messages, m_clock, m_deps.settings.imageRoot,
-        m_deps.settings.dataDir, m_deps.settings.observatoryUrl,
+        m_state, *m_view, *m_messages, m_clock, m_deps.settings.imageRoot, m_deps.settings.dataDir,
+        m_deps.settings.observatoryUrl,
         m_deps.fileSystem ? *m_deps.fileSystem : files::SystemFileSystem(),
         defaultRoot ? files::ImageStore::ImageRoot::MakeIfMissing
                     : files::ImageStore::ImageRoot::MustExist);
@@ -258,7 +258,8 @@ void frmMain::MirrorBoxes() {
             [this](const QString& text) { m_state.ExposureTimeText = text; });
     connect(NumExp, &QLineEdit::textChanged, this,
             [this](const QString& text) { m_state.NumExpText = text; });
-    connect(AutoSave, &QCheckBox::toggled, this, [this](bool checked) { m_state.AutoSave = checked; });
+    connect(AutoSave, &QCheckBox::toggled, this,
+            [this](bool checked) { m_state.AutoSave = checked; });
 }
 
 void frmMain::WireEvents() {

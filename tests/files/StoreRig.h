@@ -82,6 +82,7 @@ struct StoreRig {
     using ImageRoot = files::ImageStore::ImageRoot;
     explicit StoreRig(const QString& base = QString(), ImageRoot root = ImageRoot::MakeIfMissing)
         : basePath(base.isEmpty() ? disk.path() : base), rootPolicy(root) {
+        view.ObjectName = QStringLiteral("Test");
         view.Mirror(state);
         view.onObjectNameChanged = [this] { store.NextFreeFileName(); };
         state.ExposureStart = QTime(20, 59, 30);

@@ -173,6 +173,55 @@ private Q_SLOTS:
         rig.store.NextFreeFileName();
         QCOMPARE(rig.view.txtFilename, QStringLiteral("Test_1.fit"));
     }
+
+    // The search's round counter: whatever changes the target inside a round (a nested search
+    // run by the change handler, or a bare change of the text), the search ends on the first
+    // free name of the target as it stands at the end, numbered from 1. Each change is
+    // "ROUND TARGET HANDLER": made in that round (1 = the first), with or without the handler.
+    void roundCounter_data() {
+        QTest::addColumn<QStringList>("changes");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("nothing changes") << QStringList{} << "Test_4.fit";
+        QTest::newRow("nested search, round 1") << QStringList{"1 M42 yes"} << "M42_2.fit";
+        QTest::newRow("nested search, round 2") << QStringList{"2 M42 yes"} << "M42_2.fit";
+        QTest::newRow("bare change, round 1") << QStringList{"1 M42 no"} << "M42_2.fit";
+        QTest::newRow("bare change, round 3") << QStringList{"3 M42 no"} << "M42_2.fit";
+        QTest::newRow("there and back, nested")
+            << QStringList{"1 M42 yes", "2 Test yes"} << "Test_4.fit";
+        QTest::newRow("there and back, bare")
+            << QStringList{"1 M42 no", "2 Test no"} << "Test_4.fit";
+        QTest::newRow("the same text again") << QStringList{"1 Test yes"} << "Test_4.fit";
+        QTest::newRow("to a target without files") << QStringList{"2 Vega yes"} << "Vega_1.fit";
+    }
+    void roundCounter() {
+        QFETCH(QStringList, changes);
+        QFETCH(QString, name);
+        StoreRig rig;
+        rig.StartUp();
+        for (const char* file : {"Test_1.fit", "Test_2.fit", "Test_3.fit", "M42_1.fit"})
+            rig.touch(file);
+        const auto handler = rig.view.onObjectNameChanged;
+        std::function<void(int, QString, bool)> later = [&](int round, QString target,
+                                                            bool nested) {
+            if (round > 1) {
+                QTimer::singleShot(0, [=, &later] { later(round - 1, target, nested); });
+                return;
+            }
+            rig.view.onObjectNameChanged = nested ? handler : nullptr;
+            rig.view.setObjectName(target);
+            rig.view.onObjectNameChanged = handler;
+        };
+        for (const QString& change : changes) {
+            const QStringList part = change.split(u' ');
+            QTimer::singleShot(0, [=, &later] {
+                later(part[0].toInt(), part[1], part[2] == QStringLiteral("yes"));
+            });
+        }
+        rig.store.NextFreeFileName();
+        QCOMPARE(rig.view.txtFilename, name);
+        QCOMPARE(rig.state.NextFileName, name);
+        QCOMPARE(rig.state.FileNumber, name.section(u'_', 1).section(u'.', 0, 0).toInt());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestNaming)

@@ -95,6 +95,7 @@ inline gpib::PrologixSettings QuickSettings(const core::PrologixAddress& address
 struct AdapterRig {
     explicit AdapterRig(Link link, const tools::PrologixSimOptions& options = {})
         : host(options), driver(QuickSettings(host.Serve(link))) {
+        view.ObjectName = QStringLiteral("Test");
         view.Mirror(state);
         view.onObjectNameChanged = [this] { store.NextFreeFileName(); };
     }

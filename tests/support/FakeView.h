@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "automation/AutomationView.h"
-#include "core/ProgramState.h"
 #include "camera/CameraView.h"
+#include "core/ProgramState.h"
 #include "core/StartupView.h"
 #include "files/FilesView.h"
 #include "gpib/StatusView.h"
@@ -112,7 +112,7 @@ public:
     bool AutoImage = false;
     bool operationsEnabled = true;
     int greyed = 0, restored = 0;
-    QString ObjectName = QStringLiteral("Test");
+    QString ObjectName;
     QString txtFilename = QStringLiteral("Star_1.fit");
     QString txtDirectory;
     QString TelescopeIPAddress = QStringLiteral("127.0.0.1");

@@ -34,6 +34,7 @@ struct Bench : LoopbackTelescope {
     std::unique_ptr<TelescopeLink> link;
 
     explicit Bench(core::Clock& clock = core::SystemClock()) {
+        view.Mirror(state);
         link = std::make_unique<TelescopeLink>(
             state, view, server.serverPort(),
             [this] {

@@ -38,6 +38,7 @@ private Q_SLOTS:
 
         FakeView view;
         core::ProgramState state;
+        view.Mirror(state);
         int namings = 0;
         telescope::TelescopeLink link(state, view, port, [&] { ++namings; });
         link.ConnectTelescope();
@@ -77,6 +78,7 @@ private Q_SLOTS:
 
         FakeView view;
         core::ProgramState state;
+        view.Mirror(state);
         QStringList targets;
         telescope::TelescopeLink link(state, view, port, [&] {
             targets << view.ObjectName.trimmed() + '|' + state.TargetRA + '|' + state.TargetDEC;
