@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -105,36 +106,48 @@ void ImageStore::MakeNightDirectory() {
 }
 
 void ImageStore::RecoverLeftovers() {
-    const QString night = m_state.NightDirectory;
-    const QString logPath = night + u'/' + NightLogFileName(m_startDate);
-    QFile log(logPath);
-    QString lastLine;
-    if (log.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> lines = log.readAll().split('\n');
-        for (auto line = lines.crbegin(); line != lines.crend(); ++line)
-            if (!line->trimmed().isEmpty()) {
-                lastLine = QString::fromLatin1(line->trimmed());
-                break;
-            }
+    // Every night, not only tonight's: a run killed just before midnight leaves its frame in
+    // yesterday's directory.
+    static const QRegularExpression nightName(QStringLiteral("^(\\d{8})-18inch$"));
+    QStringList nights;
+    for (const QString& name :
+         QDir(m_imageRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString path = m_imageRoot + u'/' + name;
+        if (nightName.match(name).hasMatch() && HasHiddenImages(path)) nights << path;
     }
-    const RecoveryResult result = files::RecoverNightDirectory(
-        m_fileSystem, night, lastLine, m_clock.now(), [&](const QString& line) {
-            m_state.LogPath = logPath;
-            LogSave(line);
-        });
-    if (result.recovered.isEmpty() && result.removed.isEmpty() && result.problems.isEmpty()) return;
 
-    QString text = QStringLiteral("An interrupted save left files in %1.").arg(Shown(night));
-    if (!result.recovered.isEmpty())
-        text += kCrLf + kCrLf + QStringLiteral("Recovered, complete and now in the night log: ") +
-                result.recovered.join(QStringLiteral(", ")) + u'.';
-    if (!result.removed.isEmpty())
-        text += kCrLf + kCrLf + QStringLiteral("Removed, incomplete (never saved): ") +
-                result.removed.join(QStringLiteral(", ")) + u'.';
-    if (!result.problems.isEmpty())
-        text += kCrLf + kCrLf + QStringLiteral("Left as they were: ") +
-                result.problems.join(QStringLiteral("; ")) + u'.';
-    m_messages.Show({QString(), text, core::Message::Icon::Warning});
+    QString text;
+    for (const QString& night : nights) {
+        const QDate date = QDate::fromString(
+            nightName.match(QFileInfo(night).fileName()).captured(1), QStringLiteral("yyyyMMdd"));
+        const QString logPath =
+            night + u'/' + NightLogFileName(date.isValid() ? date : m_startDate);
+        const RecoveryResult result = files::RecoverNightDirectory(
+            m_fileSystem, night, LoggedFileNames(logPath), m_clock.now(), [&](const QString& line) {
+                if (const core::Outcome problem = AppendLogLine(logPath, line))
+                    TellOnce(m_logProblemTold, problem->message);
+            });
+        if (result.recovered.isEmpty() && result.removed.isEmpty() && result.problems.isEmpty())
+            continue;
+        if (!text.isEmpty()) text += kCrLf + kCrLf;
+        text += QStringLiteral("An interrupted save left files in %1.").arg(Shown(night));
+        if (!result.recovered.isEmpty())
+            text += kCrLf + kCrLf +
+                    QStringLiteral("Recovered, complete and now in the night log: ") +
+                    result.recovered.join(QStringLiteral(", ")) + u'.';
+        if (!result.removed.isEmpty())
+            text += kCrLf + kCrLf + QStringLiteral("Removed, incomplete (never saved): ") +
+                    result.removed.join(QStringLiteral(", ")) + u'.';
+        if (!result.problems.isEmpty())
+            text += kCrLf + kCrLf + QStringLiteral("Left as they were: ") +
+                    result.problems.join(QStringLiteral("; ")) + u'.';
+    }
+    m_recoveryReport = text;
+}
+
+void ImageStore::ShowRecoveryReport() {
+    const QString text = std::exchange(m_recoveryReport, QString());
+    if (!text.isEmpty()) m_messages.Show({QString(), text, core::Message::Icon::Warning});
 }
 
 void ImageStore::StartNightLog() {

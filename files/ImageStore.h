@@ -41,9 +41,14 @@ public:
 
     // Sets the night directory to imageRoot/YYYYMMDD-18inch (today) and makes it, one level only,
     // if nothing of that name exists. A missing image root is told once (not made, unless the
-    // policy allows); saves then fail clearly until it exists. An existing night directory is
-    // first cleared of what an interrupted save left (RecoverNightDirectory), told in one box.
+    // policy allows); saves then fail clearly until it exists. Then every night directory under
+    // the image root is cleared of what an interrupted save left (RecoverNightDirectory); the
+    // report waits for ShowRecoveryReport, so that it does not hold up the start-up.
     void MakeNightDirectory();
+
+    // The recovery report, in one box naming each night directory it touched; nothing when
+    // there was nothing to recover. Shown once.
+    void ShowRecoveryReport();
 
     // Sets LogPath to the night directory/YYYYMMDDlog.txt (the start-up date) and appends the
     // "Program Start" line.
@@ -126,6 +131,7 @@ private:
     QString m_lastSavedPath;
     bool m_directoryProblemTold = false;
     bool m_logProblemTold = false;
+    QString m_recoveryReport;
 };
 
 }  // namespace files

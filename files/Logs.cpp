@@ -1,9 +1,13 @@
 #include "files/Logs.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
+#include <cerrno>
+#include <cstring>
 
 #include "core/Frame.h"
 #include "core/Text.h"
@@ -20,6 +24,12 @@ core::Outcome AppendLogLine(const QString& path, const QString& line) {
     if (file.write(bytes) != bytes.size() || !file.flush())
         return core::Error{QStringLiteral("Cannot write to the log %1: %2.")
                                .arg(QDir::toNativeSeparators(path), file.errorString())};
+    // On the disk before the caller goes on: a save line must outlive a power cut that comes
+    // after the frame's hidden name is gone.
+    if (::fsync(file.handle()) != 0)
+        return core::Error{
+            QStringLiteral("Cannot write to the log %1: %2.")
+                .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno)))};
     return std::nullopt;
 }
 
@@ -47,6 +57,17 @@ QString IncompleteLine(const QDateTime& now, const QString& fileName, qint64 byt
                .arg(fileName)
                .arg(bytesReceived)
                .arg(core::kImageBytes);
+}
+
+QSet<QString> LoggedFileNames(const QString& logPath) {
+    QSet<QString> names;
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly)) return names;
+    for (const QByteArray& line : log.readAll().split('\n')) {
+        const QString name = SaveLineFileName(QString::fromLatin1(line.trimmed()));
+        if (!name.isEmpty()) names.insert(name);
+    }
+    return names;
 }
 
 QString SaveLineFileName(const QString& line) {

@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QTime>
 
@@ -11,8 +12,9 @@
 
 namespace files {
 
-// Appends `line` and CR LF to the file at `path`, creating the file if absent. The error names
-// the path and the system's reason.
+// Appends `line` and CR LF to the file at `path`, creating the file if absent, and returns once
+// the line is on the disk (flushed through to it). The error names the path and the system's
+// reason.
 core::Outcome AppendLogLine(const QString& path, const QString& line);
 
 // "YYYY-MM-DD HH:MM:SS Program Start".
@@ -32,6 +34,9 @@ QString SaveFailedLine(const QDate& today, const QTime& exposureStart, const QSt
 // "YYYY-MM-DD HH:MM:SS INCOMPLETE IMAGE NAME: N of 442368 bytes received": follows the save line
 // of a frame of which the bus delivered fewer bytes than the image holds.
 QString IncompleteLine(const QDateTime& now, const QString& fileName, qint64 bytesReceived);
+
+// The file names of every save line in the log at `logPath` (none when it cannot be read).
+QSet<QString> LoggedFileNames(const QString& logPath);
 
 // The file name a save line names; empty when `line` is not a save line.
 QString SaveLineFileName(const QString& line);

@@ -26,6 +26,12 @@ NameIndex::~NameIndex() {
     if (m_notices >= 0) ::close(m_notices);
 }
 
+NameIndex::DirectoryStamp NameIndex::Stamp(const QString& directory) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(directory).constData(), &info) != 0) return {};
+    return {true, info.st_dev, info.st_ino, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
+
 void NameIndex::Reset(const QString& directory) {
     if (m_notices >= 0) ::close(m_notices);
     m_directory = directory;
@@ -42,6 +48,7 @@ void NameIndex::Reset(const QString& directory) {
 
 void NameIndex::ReadDirectory() {
     m_series.clear();
+    m_stamp = Stamp(m_directory);
     // Without notices the next question reads the directory again.
     m_current = m_notices >= 0;
     const QByteArray path = QFile::encodeName(m_directory);
@@ -60,15 +67,17 @@ void NameIndex::ReadDirectory() {
     ::closedir(dir);
 }
 
-void NameIndex::Drain() {
-    if (m_notices < 0) return;
+bool NameIndex::Drain() {
+    if (m_notices < 0) return false;
+    bool any = false;
     alignas(inotify_event) char buffer[16 * 1024];
     for (;;) {
         const ssize_t length = ::read(m_notices, buffer, sizeof buffer);
         if (length <= 0) {
             if (length < 0 && errno == EINTR) continue;
-            return;
+            return any;
         }
+        any = true;
         for (ssize_t at = 0; at < length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             at += ssize_t(sizeof(inotify_event) + event->len);
@@ -110,7 +119,18 @@ void NameIndex::Set(const QString& name, bool isFile) {
 }
 
 int NameIndex::FirstFree(const QString& directory, const QString& prefix) {
-    if (directory == m_directory && m_current) Drain();
+    if (directory == m_directory && m_current) {
+        const bool noticed = Drain();
+        const DirectoryStamp now = Stamp(directory);
+        // Another directory now stands under the name (replaced, or something mounted over
+        // it): its notices never reach us. A directory changed without a single notice (a
+        // network share changed by another machine) cannot be followed by notices either.
+        if (!now.valid || now.device != m_stamp.device || now.inode != m_stamp.inode ||
+            (!noticed &&
+             (now.seconds != m_stamp.seconds || now.nanoseconds != m_stamp.nanoseconds)))
+            m_current = false;
+        m_stamp = now;
+    }
     // A new directory, no notices, or notices lost: read it (and watch it) afresh.
     if (directory != m_directory || !m_current) Reset(directory);
     const auto found = m_series.constFind(prefix);

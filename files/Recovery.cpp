@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 
 #include "files/FileNaming.h"
 #include "files/FitsHeader.h"
@@ -20,6 +21,21 @@ bool SameFile(const QString& a, const QString& b) {
     return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
            ::stat(QFile::encodeName(b).constData(), &second) == 0 &&
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The name other than `hidden` under which the same file stands in `directory`, if any: a
+// frame that got its name (perhaps another number than the one it carries) before the run
+// ended.
+QString LinkedName(const QString& directory, const QString& hidden, const QString& carried) {
+    if (SameFile(directory + u'/' + hidden, directory + u'/' + carried)) return carried;
+    struct stat info {};
+    if (::stat(QFile::encodeName(directory + u'/' + hidden).constData(), &info) != 0 ||
+        info.st_nlink < 2)
+        return {};
+    const QStringList names = QDir(directory).entryList({QStringLiteral("*.fit")}, QDir::Files);
+    for (const QString& name : names)
+        if (SameFile(directory + u'/' + hidden, directory + u'/' + name)) return name;
+    return {};
 }
 
 bool IsPlainFile(const QString& path) {
@@ -61,13 +77,20 @@ bool IsCompleteFrame(const QString& path) {
     return file.read(kFillBytes) == QByteArray(kFillBytes, ' ');
 }
 
-RecoveryResult RecoverNightDirectory(FileSystem& fs, const QString& directory, QString lastLogLine,
+bool HasHiddenImages(const QString& directory) {
+    const QStringList names =
+        QDir(directory).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    return std::any_of(names.begin(), names.end(),
+                       [](const QString& name) { return !NameInHiddenName(name).isEmpty(); });
+}
+
+RecoveryResult RecoverNightDirectory(FileSystem& fs, const QString& directory, QSet<QString> logged,
                                      const QDateTime& now,
                                      const std::function<void(const QString&)>& appendLog) {
     RecoveryResult result;
     const auto log = [&](const QString& line) {
         if (appendLog) appendLog(line);
-        lastLogLine = line;
+        if (const QString name = SaveLineFileName(line); !name.isEmpty()) logged.insert(name);
     };
     const QStringList names =
         QDir(directory).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
@@ -75,14 +98,12 @@ RecoveryResult RecoverNightDirectory(FileSystem& fs, const QString& directory, Q
         const QString carried = NameInHiddenName(hidden);
         const QString hiddenPath = directory + u'/' + hidden;
         if (carried.isEmpty() || carried.contains(u'/') || !IsPlainFile(hiddenPath)) continue;
-        const QString carriedPath = directory + u'/' + carried;
-
-        if (SameFile(hiddenPath, carriedPath)) {
+        if (const QString named = LinkedName(directory, hidden, carried); !named.isEmpty()) {
             // Named before the run ended; only the save line and the hidden name may be left.
-            if (SaveLineFileName(lastLogLine) != carried) {
-                log(SaveLineOf(hiddenPath, carried));
-                log(RecoveredLine(now, carried, hidden));
-                result.recovered << carried;
+            if (!logged.contains(named)) {
+                log(SaveLineOf(hiddenPath, named));
+                log(RecoveredLine(now, named, hidden));
+                result.recovered << named;
             }
             fs.Remove(hiddenPath);
             continue;
@@ -116,7 +137,7 @@ RecoveryResult RecoverNightDirectory(FileSystem& fs, const QString& directory, Q
         fs.SyncDirectory(directory);
         const QString namedPath = directory + u'/' + name;
         // A save line written before the name was given (an older order of the steps).
-        if (SaveLineFileName(lastLogLine) != name) log(SaveLineOf(namedPath, name));
+        if (!logged.contains(name)) log(SaveLineOf(namedPath, name));
         log(RecoveredLine(now, name, hidden));
         fs.Remove(hiddenPath);
         result.recovered << name;

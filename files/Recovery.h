@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -23,14 +24,20 @@ bool IsCompleteFrame(const QString& path);
 // Resolves the hidden files an interrupted save leaves in `directory` (HiddenImageName in
 // ImageFile.h), touching nothing else:
 // - a hidden name that is the same file as the final name it carries: the frame was named but
-//   its save line may be missing; it is written unless `lastLogLine` is that frame's save line;
+//   its save line may be missing; it is written unless `logged` (the names the night log's save
+//   lines carry, LoggedFileNames) holds it, so a recovery killed at any step and run again
+//   logs each frame once;
 // - a complete frame: it takes the name it carries, or the next free number of that name when
 //   that is taken, and gets its save line (from its own header: DATE, UT, EXPTIME);
 // - anything else (an empty, header-only or partial file) is removed.
 // Every recovered frame also gets a RecoveredLine. Lines go to `appendLog` in order, each
 // before the hidden name it accounts for is removed, so a recovery killed midway is finished by
 // the next one. A hidden name that cannot be resolved is left as it is and named in `problems`.
-RecoveryResult RecoverNightDirectory(FileSystem& fs, const QString& directory, QString lastLogLine,
+// True when `directory` holds a name HiddenImageName makes: something RecoverNightDirectory
+// would resolve.
+bool HasHiddenImages(const QString& directory);
+
+RecoveryResult RecoverNightDirectory(FileSystem& fs, const QString& directory, QSet<QString> logged,
                                      const QDateTime& now,
                                      const std::function<void(const QString&)>& appendLog);
 

@@ -294,6 +294,8 @@ void frmMain::Load() {
     steps.NextFreeFileName = [this] { m_store->NextFreeFileName(); };
     steps.ConnectTelescope = [this] { m_link->ConnectTelescope(); };
     core::Startup(m_state, *m_view, m_waiter, steps);
+    // After the whole start-up, so that a box left open does not hold up the night's start.
+    m_store->ShowRecoveryReport();
     if (!m_lifetime.closing()) ComboExpTime->setFocus();
 }
 

@@ -118,6 +118,7 @@ struct StoreRig {
         store.MakeNightDirectory();
         store.StartNightLog();
         store.NextFreeFileName();
+        store.ShowRecoveryReport();
     }
 
     QString night() const { return view.txtDirectory; }

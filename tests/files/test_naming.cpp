@@ -1,9 +1,11 @@
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include "StoreRig.h"
 #include "files/FileNaming.h"
+#include "files/NameIndex.h"
 
 using files::ImageFileName;
 
@@ -148,6 +150,34 @@ private Q_SLOTS:
         rig.touch("Test_2.fit");
         rig.store.NextFreeFileName();
         QCOMPARE(rig.view.txtFilename, QStringLiteral("Test_3.fit"));
+    }
+
+    // The index itself stays true when another directory comes to stand under the night
+    // directory's name, whose changes its notices never see: it is read again.
+    void indexFollowsAReplacedDirectory_data() {
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("moved away, made again") << false;
+        QTest::newRow("link turned to another directory") << true;
+    }
+    void indexFollowsAReplacedDirectory() {
+        QFETCH(bool, throughLink);
+        QTemporaryDir disk;
+        const QString first = disk.filePath("first"), second = disk.filePath("second");
+        const QString night = throughLink ? disk.filePath("night") : first;
+        QVERIFY(QDir().mkdir(first) && QDir().mkdir(second));
+        if (throughLink) QVERIFY(QFile::link(first, night));
+        for (const char* name : {"first/Test_1.fit", "first/Test_2.fit", "second/Test_1.fit"})
+            QVERIFY(QFile(disk.filePath(name)).open(QIODevice::WriteOnly));
+
+        files::NameIndex index;
+        QCOMPARE(index.FirstFree(night, "Test"), 3);
+        if (throughLink) {
+            QVERIFY(QFile::remove(night) && QFile::link(second, night));
+        } else {
+            QVERIFY(QDir().rename(first, disk.filePath("old")));
+            QVERIFY(QDir().rename(second, first));
+        }
+        QCOMPARE(index.FirstFree(night, "Test"), 2);
     }
 
     // A telescope message handled inside the search changes the target and runs a search of its

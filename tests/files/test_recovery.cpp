@@ -188,6 +188,82 @@ private Q_SLOTS:
         QCOMPARE(files::NameInHiddenName("..0a1b2c3d.part"), QString());
         QCOMPARE(files::NameInHiddenName(".x.0a1b2c3g.part"), QString());
     }
+
+    // Two nights with frames left hidden: last night's second frame named at 23:59:55 but
+    // without its line, and tonight's first frame complete but not yet named. A start after
+    // midnight is killed at each step of its recovery; the start after that leaves every frame of
+    // both nights with one name and one save line.
+    void recoveryKilledAcrossMidnight_data() {
+        QTest::addColumn<int>("call");
+        QTest::addColumn<int>("count");
+        QTest::newRow("not killed") << int(Call::None) << 0;
+        QTest::newRow("last night's line written, hidden name left") << int(Call::Remove) << 1;
+        QTest::newRow("tonight's frame not named yet") << int(Call::Publish) << 1;
+        QTest::newRow("tonight's frame named, not logged") << int(Call::SyncDirectory) << 1;
+        QTest::newRow("tonight's line written, hidden name left") << int(Call::Remove) << 2;
+    }
+    void recoveryKilledAcrossMidnight() {
+        QFETCH(int, call);
+        QFETCH(int, count);
+        QTemporaryDir disk;
+        LeaveTwoNights(disk);
+
+        if (call != int(Call::None)) {
+            StoreRig run(disk.path());
+            run.clock.time = QDateTime(QDate(2024, 3, 5), QTime(0, 10, 0));
+            int seen = 0;
+            run.fileSystem.onCall = [&](Call made) {
+                if (made == Call(call) && ++seen == count) throw Killed{};
+            };
+            QVERIFY_THROWS_EXCEPTION(Killed, run.StartUp());
+        }
+
+        StoreRig restart(disk.path());
+        restart.clock.time = QDateTime(QDate(2024, 3, 5), QTime(0, 20, 0));
+        restart.StartUp();
+        const QList<std::pair<QString, QStringList>> nights{
+            {"20240304", {"Test_1.fit", "Test_2.fit"}}, {"20240305", {"Test_1.fit"}}};
+        for (const auto& [night, frames] : nights) {
+            const QString dir = disk.filePath(QStringLiteral("CCDImages/%1-18inch").arg(night));
+            const QString log = dir + QStringLiteral("/%1log.txt").arg(night);
+            const QStringList breaches = NightDirectoryBreaches(dir, log);
+            QVERIFY2(breaches.isEmpty(), qPrintable(night + (u'\n' + breaches.join(u'\n'))));
+            QCOMPARE(QDir(dir).entryList({"*.fit"}, QDir::Files), frames);
+        }
+    }
+
+    // The first start after midnight recovers both nights and names both in its one box.
+    void reportNamesEveryNight() {
+        QTemporaryDir disk;
+        LeaveTwoNights(disk);
+        StoreRig restart(disk.path());
+        restart.clock.time = QDateTime(QDate(2024, 3, 5), QTime(0, 20, 0));
+        restart.StartUp();
+        QCOMPARE(restart.messages.shown.size(), 1);
+        const QString report = restart.messages.shown[0].text;
+        QVERIFY2(report.contains("20240304-18inch") && report.contains("20240305-18inch"),
+                 qPrintable(report));
+        QCOMPARE(restart.logLines().filter("Recovered at start-up").size(), 1);  // tonight's log
+    }
+
+private:
+    // Last night's run killed after naming its second frame, before the frame's line; tonight's
+    // directory holds a complete frame under a hidden name, left before any start tonight.
+    static void LeaveTwoNights(const QTemporaryDir& disk) {
+        {
+            StoreRig run(disk.path());
+            run.clock.time = QDateTime(QDate(2024, 3, 4), QTime(23, 59, 55));
+            run.StartUp();
+            QVERIFY(!run.save.SaveImage());
+            run.fileSystem.failing = Call::SyncDirectory;
+            run.fileSystem.kill = true;
+            QVERIFY_THROWS_EXCEPTION(Killed, run.save.SaveImage());
+        }
+        const QString tonight = disk.filePath("CCDImages/20240305-18inch");
+        QVERIFY(QDir().mkdir(tonight));
+        QVERIFY(QFile::copy(disk.filePath("CCDImages/20240304-18inch/Test_1.fit"),
+                            tonight + "/.Test_1.fit.00c0ffee.part"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRecovery)

@@ -106,6 +106,7 @@ struct AdapterRig {
         store.MakeNightDirectory();
         store.StartNightLog();
         store.NextFreeFileName();
+        store.ShowRecoveryReport();
     }
 
     SimHost host;
