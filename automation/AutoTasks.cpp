@@ -107,7 +107,17 @@ void AutoTasks::RunTaskFrame() {
     if (refused) return;
 
     // An interrupt during the frame leaves it unsaved; it also stopped the task.
-    if (!m_state.Interrupted && m_view.autoSaveChecked()) Run(m_actions.SaveImage);
+    if (!m_state.Interrupted && m_view.autoSaveChecked()) {
+        // A save that failed for a cause the next frame would meet too (a full disk, a missing
+        // root) ends the series: frames taken now could not be kept. The save's own box has said
+        // why; the task's label says that the series stopped.
+        if (const core::Outcome failed = Run(m_actions.SaveImage); failed && failed->lasting) {
+            m_state.AutoRunning = false;
+            m_view.setExposureTimeText(m_view.autoExpTimeText());
+            m_view.setAutoStatus(QStringLiteral("Series stopped: frames cannot be saved."));
+            return;
+        }
+    }
 
     ++m_state.AutoCount;
     // The count is read again here, so a change of the box during the task moves its end.

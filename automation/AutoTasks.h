@@ -21,7 +21,8 @@ struct AutoActions {
     std::function<core::Outcome()> Expose;
     std::function<core::Outcome()> TakeDark;
     std::function<void()> TakeBias;
-    std::function<void()> SaveImage;
+    // Fails with a lasting error when the next frame could not be saved either.
+    std::function<core::Outcome()> SaveImage;
     std::function<void()> DisconnectTelescope;
     std::function<void()> ConnectTelescope;
     std::function<void()> UpdateState;

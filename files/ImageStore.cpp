@@ -233,9 +233,11 @@ void ImageStore::ShowSaveStatus(const QString& text) {
 }
 
 core::Outcome ImageStore::FailBeforeReading(const QString& reason) {
-    const core::Outcome outcome =
-        core::Error{QStringLiteral("The image was NOT saved to %1: %2")
-                        .arg(Shown(m_state.NightDirectory + u'/' + m_state.NextFileName), reason)};
+    // Without a night directory every later save fails the same way.
+    const core::Outcome outcome = core::Error{
+        .message = QStringLiteral("The image was NOT saved to %1: %2")
+                       .arg(Shown(m_state.NightDirectory + u'/' + m_state.NextFileName), reason),
+        .lasting = true};
     m_messages.Show({QString(), outcome->message, core::Message::Icon::Warning});
     m_view.setStatus(QStringLiteral("Status: Save failed"));
     return outcome;
@@ -337,8 +339,14 @@ core::Outcome ImageStore::SaveFrame(core::Frame frame) {
                  core::Message::Icon::Warning});
     } else {
         const QString reason = QString::fromStdString(written.error.message());
-        outcome = core::Error{
-            QStringLiteral("The image was NOT saved to %1: %2.").arg(Shown(written.path), reason)};
+        const std::error_code& error = written.error;
+        outcome = core::Error{.message = QStringLiteral("The image was NOT saved to %1: %2.")
+                                             .arg(Shown(written.path), reason),
+                              .lasting = error == std::errc::no_space_on_device ||
+                                         error == std::errc::read_only_file_system ||
+                                         error == std::errc::permission_denied ||
+                                         error == std::errc::no_such_file_or_directory ||
+                                         error == std::errc::filename_too_long};
         // The lost image comes first; a log that fails with it (same directory) comes after.
         m_messages.Show({QString(), outcome->message, core::Message::Icon::Warning});
         LogSave(SaveFailedLine(today, exposureStart, written.name, exposureText, reason));

@@ -71,7 +71,7 @@ frmMain::frmMain(MainDeps deps, QWidget* parent)
             .Expose = [this] { return m_camera->Expose(); },
             .TakeDark = [this] { return m_camera->TakeDark(); },
             .TakeBias = [this] { m_camera->TakeBias(); },
-            .SaveImage = [this] { OnSaveClicked(); },
+            .SaveImage = [this] { return OnSaveClicked(); },
             .DisconnectTelescope = [this] { m_link->DisconnectTelescope(); },
             .ConnectTelescope = [this] { m_link->ConnectTelescope(); },
             .UpdateState = [this] { m_link->UpdateState(); },
@@ -299,12 +299,13 @@ void frmMain::Load() {
     if (!m_lifetime.closing()) ComboExpTime->setFocus();
 }
 
-void frmMain::OnSaveClicked() {
+core::Outcome frmMain::OnSaveClicked() {
     const core::Outcome failed = m_save->SaveImage();
     // Drawn after the save has returned (showFile defers the drawing), so the preview never
     // holds up the next frame.
     if (!failed && m_preview && m_preview->isVisible())
         m_preview->showFile(m_store->lastSavedPath());
+    return failed;
 }
 
 void frmMain::ShowPreview() {

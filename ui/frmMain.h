@@ -93,7 +93,7 @@ private:
     void WireEvents();
     void Shutdown();
     void ShowPreview();
-    void OnSaveClicked();
+    core::Outcome OnSaveClicked();
 
     friend class MainWindowView;
 

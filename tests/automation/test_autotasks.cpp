@@ -14,7 +14,10 @@ public:
         actions.Expose = [this] { return Operation(QStringLiteral("expose")); };
         actions.TakeDark = [this] { return Operation(QStringLiteral("dark")); };
         actions.TakeBias = [this] { Operation(QStringLiteral("bias")); };
-        actions.SaveImage = [this] { log << QStringLiteral("save ") + view.ObjectName; };
+        actions.SaveImage = [this] {
+            log << QStringLiteral("save ") + view.ObjectName;
+            return saveOutcome;
+        };
         actions.DisconnectTelescope = [this] { log << QStringLiteral("disconnect"); };
         actions.ConnectTelescope = [this] { log << QStringLiteral("connect"); };
         actions.UpdateState = [this] { ++updates; };
@@ -48,6 +51,7 @@ public:
     bool refuseTime = false;
     std::optional<qint64> framesThatFit = 1000;
     std::function<void()> duringOperation;
+    core::Outcome saveOutcome;
 };
 
 class TestAutoTasks : public QObject {
@@ -151,6 +155,30 @@ private Q_SLOTS:
             QStringList{"Be sure to check the save checkbox if you want to save your images."});
         QVERIFY(b.messages.shown[0].title.isEmpty());
         QVERIFY(b.log.isEmpty());  // only "Exposures" reconnects the telescope
+    }
+
+    // A save that fails for a cause the next frame would meet too ends the series after that
+    // frame (one box, the save's own); a passing failure lets it go on.
+    void failedSaveStopsTheSeriesOnlyWhenLasting_data() {
+        QTest::addColumn<bool>("lasting");
+        QTest::addColumn<int>("frames");
+        QTest::newRow("disk full") << true << 1;
+        QTest::newRow("passing failure") << false << 3;
+    }
+    void failedSaveStopsTheSeriesOnlyWhenLasting() {
+        QFETCH(bool, lasting);
+        QFETCH(int, frames);
+        TaskBench b;
+        b.saveOutcome = core::Error{.message = QStringLiteral("full"), .lasting = lasting};
+        b.tasks->StartAuto();
+        b.log.clear();
+        for (int i = 0; i < 5; ++i) b.tasks->OnTick();
+        QCOMPARE(b.log.filter(QStringLiteral("expose")).size(), frames);
+        QCOMPARE(b.Saves().size(), frames);
+        QVERIFY(!b.state.AutoRunning);
+        QCOMPARE(b.view.txtAutoStatus,
+                 lasting ? QStringLiteral("Series stopped: frames cannot be saved.")
+                         : QStringLiteral(" "));
     }
 
     void taskOfThreeTakesAndSavesThree() {
