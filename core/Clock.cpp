@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
+#include <climits>
 
 #include "core/Timer.h"
 
@@ -41,6 +43,12 @@ void Clock::WaitForEvents(Duration deadline) {
     wake.start(ms);
     // Sleeps until an event arrives (the wake timer at the latest) and handles what is pending.
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+bool Clock::WaitOnLink(const std::function<bool(int ms)>& look, Duration deadline) {
+    const Duration left = std::max(deadline - monotonic(), Duration::zero());
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return look(int(std::min<decltype(ms)>(ms, INT_MAX)));
 }
 
 void Clock::Arm(Timer& timer) {

@@ -30,23 +30,55 @@ void VirtualClock::after(Duration delay, std::function<void()> action) {
     timer->start();
 }
 
-void VirtualClock::Step(Duration limit) {
-    QCoreApplication::processEvents();
+core::Timer* VirtualClock::Next(Duration limit, const QObject* owner) const {
+    auto owned = [owner](const QObject* timer) {
+        if (!owner) return true;
+        for (const QObject* up = timer; up; up = up->parent())
+            if (up == owner) return true;
+        return false;
+    };
     core::Timer* next = nullptr;
     for (core::Timer* timer : m_armed)
-        if (timer->due() <= limit && (!next || timer->due() < next->due())) next = timer;
-    if (!next) {
-        m_now = std::max(m_now, limit);
-        return;
-    }
-    m_now = std::max(m_now, next->due());
+        if (timer->due() <= limit && (!next || timer->due() < next->due()) && owned(timer))
+            next = timer;
+    return next;
+}
+
+void VirtualClock::Fire(core::Timer* timer) {
+    m_now = std::max(m_now, timer->due());
     // A repeating timer stays armed (its due time moves on); a single-shot one leaves.
-    if (next->isSingleShot()) Disarm(*next);
-    QPointer<core::Timer> fired(next);
-    next->Expire();
+    if (timer->isSingleShot()) Disarm(*timer);
+    QPointer<core::Timer> fired(timer);
+    timer->Expire();
     // Like a system timer, a repeating one skips the beats that passed while its handler ran.
     if (fired && fired->isActive() && !fired->isSingleShot() && fired->interval().count() > 0)
         while (fired->due() <= m_now) fired->setDue(fired->due() + fired->interval());
+}
+
+void VirtualClock::Step(Duration limit) {
+    QCoreApplication::processEvents();
+    if (core::Timer* next = Next(limit, nullptr))
+        Fire(next);
+    else
+        m_now = std::max(m_now, limit);
+}
+
+void VirtualClock::setLinkPeer(QObject* owner, std::function<bool()> pump) {
+    m_peer = owner;
+    m_pump = std::move(pump);
+}
+
+bool VirtualClock::WaitOnLink(const std::function<bool(int ms)>& look, Duration deadline) {
+    for (;;) {
+        if (look(0)) return true;
+        if (m_pump && m_pump()) continue;
+        if (m_now >= deadline) return false;
+        // Both ends idle: the peer's next timer, or the deadline with one last look.
+        if (core::Timer* next = m_peer ? Next(deadline, m_peer) : nullptr)
+            Fire(next);
+        else
+            m_now = deadline;
+    }
 }
 
 void VirtualClock::WaitForEvents(Duration deadline) {
