@@ -52,14 +52,25 @@ bool Clock::WaitOnLink(const std::function<bool(int ms)>& look, Duration deadlin
 }
 
 void Clock::Arm(Timer& timer) {
-    timer.setDue(monotonic() + timer.interval());
-    QTimer& system = timer.systemTimer();
-    system.setSingleShot(timer.isSingleShot());
-    system.start(timer.interval());
+    timer.m_due = monotonic() + timer.interval();
+    timer.m_system.setSingleShot(timer.isSingleShot());
+    timer.m_system.start(timer.interval());
 }
 
 void Clock::Disarm(Timer& timer) {
-    timer.systemTimer().stop();
+    timer.m_system.stop();
+}
+
+Clock::Duration Clock::DueOf(const Timer& timer) {
+    return timer.m_due;
+}
+
+void Clock::SetDue(Timer& timer, Duration due) {
+    timer.m_due = due;
+}
+
+void Clock::Fire(Timer& timer) {
+    timer.Expire();
 }
 
 Clock& SystemClock() {

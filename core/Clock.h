@@ -40,6 +40,13 @@ public:
     // Called by Timer: start (or restart) its wake-up after its interval, or cancel it.
     virtual void Arm(Timer& timer);
     virtual void Disarm(Timer& timer);
+
+protected:
+    // What a clock may do with a timer beyond its public face: read and move the monotonic
+    // time it falls due, and fire it.
+    static Duration DueOf(const Timer& timer);
+    static void SetDue(Timer& timer, Duration due);
+    static void Fire(Timer& timer);
 };
 
 // The one system clock of the program.

@@ -12,7 +12,7 @@ VirtualClock::~VirtualClock() {
 
 void VirtualClock::Arm(core::Timer& timer) {
     Disarm(timer);
-    timer.setDue(m_now + timer.interval());
+    SetDue(timer, m_now + timer.interval());
     m_armed.push_back(&timer);
 }
 
@@ -39,26 +39,26 @@ core::Timer* VirtualClock::Next(Duration limit, const QObject* owner) const {
     };
     core::Timer* next = nullptr;
     for (core::Timer* timer : m_armed)
-        if (timer->due() <= limit && (!next || timer->due() < next->due()) && owned(timer))
+        if (DueOf(*timer) <= limit && (!next || DueOf(*timer) < DueOf(*next)) && owned(timer))
             next = timer;
     return next;
 }
 
-void VirtualClock::Fire(core::Timer* timer) {
-    m_now = std::max(m_now, timer->due());
+void VirtualClock::FireNext(core::Timer* timer) {
+    m_now = std::max(m_now, DueOf(*timer));
     // A repeating timer stays armed (its due time moves on); a single-shot one leaves.
     if (timer->isSingleShot()) Disarm(*timer);
     QPointer<core::Timer> fired(timer);
-    timer->Expire();
+    Fire(*timer);
     // Like a system timer, a repeating one skips the beats that passed while its handler ran.
     if (fired && fired->isActive() && !fired->isSingleShot() && fired->interval().count() > 0)
-        while (fired->due() <= m_now) fired->setDue(fired->due() + fired->interval());
+        while (DueOf(*fired) <= m_now) SetDue(*fired, DueOf(*fired) + fired->interval());
 }
 
 void VirtualClock::Step(Duration limit) {
     QCoreApplication::processEvents();
     if (core::Timer* next = Next(limit, nullptr))
-        Fire(next);
+        FireNext(next);
     else
         m_now = std::max(m_now, limit);
 }
@@ -75,7 +75,7 @@ bool VirtualClock::WaitOnLink(const std::function<bool(int ms)>& look, Duration 
         if (m_now >= deadline) return false;
         // Both ends idle: the peer's next timer, or the deadline with one last look.
         if (core::Timer* next = m_peer ? Next(deadline, m_peer) : nullptr)
-            Fire(next);
+            FireNext(next);
         else
             m_now = deadline;
     }

@@ -62,7 +62,8 @@ private:
     void Step(Duration limit);
     // The earliest timer due by `limit`, of those under `owner` when it is given.
     core::Timer* Next(Duration limit, const QObject* owner) const;
-    void Fire(core::Timer* timer);
+    // Moves the time on to the timer's due time and fires it.
+    void FireNext(core::Timer* timer);
 
     QDateTime m_start;
     Duration m_now{0};
