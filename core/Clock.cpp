@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <climits>
+#include <thread>
 
 #include "core/Timer.h"
 
@@ -49,6 +50,11 @@ bool Clock::WaitOnLink(const std::function<bool(int ms)>& look, Duration deadlin
     const Duration left = std::max(deadline - monotonic(), Duration::zero());
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
     return look(int(std::min<decltype(ms)>(ms, INT_MAX)));
+}
+
+void Clock::BlockUntil(Duration deadline) {
+    const Duration left = deadline - monotonic();
+    if (left > Duration::zero()) std::this_thread::sleep_for(left);
 }
 
 void Clock::Arm(Timer& timer) {

@@ -37,6 +37,10 @@ public:
     // look returned, false when the deadline came first.
     virtual bool WaitOnLink(const std::function<bool(int ms)>& look, Duration deadline);
 
+    // Blocks the thread until the monotonic time `deadline`, handling nothing meanwhile: a
+    // device that waits out its time-out.
+    virtual void BlockUntil(Duration deadline);
+
     // Called by Timer: start (or restart) its wake-up after its interval, or cancel it.
     virtual void Arm(Timer& timer);
     virtual void Disarm(Timer& timer);

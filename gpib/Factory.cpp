@@ -55,7 +55,7 @@ Backend MakeBackend(const QString& setting, SimSettings sim, PrologixSettings pr
     if (!core::IsValidCameraSetting(setting)) {
         // The command line checks the setting first, so this only guards against a caller
         // that did not: the program still comes up, on the simulator, and says why.
-        Backend backend = MakeBackend(QStringLiteral("sim"), sim);
+        Backend backend = MakeBackend(QStringLiteral("sim"), sim, {}, clock);
         backend.problem = QStringLiteral(
                               "The camera setting \"%1\" is not one of sim, sim:absent, gpib, "
                               "gpib:BOARD:PAD, prologix:HOST[:PORT[:PAD]] or "
@@ -76,7 +76,7 @@ Backend MakeBackend(const QString& setting, SimSettings sim, PrologixSettings pr
     Backend backend;
     backend.description = sim.absent ? QStringLiteral("Camera: simulator (controller off)")
                                      : QStringLiteral("Camera: simulator");
-    backend.driver = std::make_unique<SimDriver>(sim);
+    backend.driver = std::make_unique<SimDriver>(sim, clock);
     return backend;
 }
 

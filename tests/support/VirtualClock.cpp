@@ -85,6 +85,10 @@ void VirtualClock::WaitForEvents(Duration deadline) {
     Step(deadline);
 }
 
+void VirtualClock::BlockUntil(Duration deadline) {
+    WaitOnLink([](int) { return false; }, deadline);
+}
+
 void VirtualClock::advance(Duration span) {
     const Duration target = m_now + span;
     while (m_now < target) Step(target);

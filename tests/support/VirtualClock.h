@@ -36,6 +36,8 @@ public:
     Duration monotonic() const override { return m_now; }
     void WaitForEvents(Duration deadline) override;
     bool WaitOnLink(const std::function<bool(int ms)>& look, Duration deadline) override;
+    // Time jumps to the deadline (the link peer's timers fire on the way).
+    void BlockUntil(Duration deadline) override;
     void Arm(core::Timer& timer) override;
     void Disarm(core::Timer& timer) override;
 
