@@ -323,8 +323,9 @@ private Q_SLOTS:
         AdapterRig rig(Link::Tcp, options);
         bool handlerRan = false;
         rig.clock.after(1s, [&] { handlerRan = true; });
+        QObject poster;  // takes its posted work with it when the test ends
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [&] { handlerRan = true; }, Qt::QueuedConnection);
+            &poster, [&] { handlerRan = true; }, Qt::QueuedConnection);
         QCOMPARE(rig.driver.ibwrt(PrologixDriver::kDescriptor, "@T", 2).ibsta, int(CMPL));
         const VirtualClock::Duration start = rig.clock.elapsed();
         QByteArray reply(80, ' ');
