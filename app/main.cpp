@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
     // One style everywhere, so the night palette looks the same on every desktop.
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
+    // A steady text cursor: a blinking one would wake the program twice a second all night.
+    QApplication::setCursorFlashTime(0);
 
     std::unique_ptr<ui::frmMain> mainWindow;
     auto openMain = [&] {

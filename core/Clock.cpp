@@ -4,6 +4,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
+#include <climits>
+#include <thread>
 
 #include "core/Timer.h"
 
@@ -43,15 +46,37 @@ void Clock::WaitForEvents(Duration deadline) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+bool Clock::WaitOnLink(const std::function<bool(int ms)>& look, Duration deadline) {
+    const Duration left = std::max(deadline - monotonic(), Duration::zero());
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return look(int(std::min<decltype(ms)>(ms, INT_MAX)));
+}
+
+void Clock::BlockUntil(Duration deadline) {
+    const Duration left = deadline - monotonic();
+    if (left > Duration::zero()) std::this_thread::sleep_for(left);
+}
+
 void Clock::Arm(Timer& timer) {
-    timer.setDue(monotonic() + timer.interval());
-    QTimer& system = timer.systemTimer();
-    system.setSingleShot(timer.isSingleShot());
-    system.start(timer.interval());
+    timer.m_due = monotonic() + timer.interval();
+    timer.m_system.setSingleShot(timer.isSingleShot());
+    timer.m_system.start(timer.interval());
 }
 
 void Clock::Disarm(Timer& timer) {
-    timer.systemTimer().stop();
+    timer.m_system.stop();
+}
+
+Clock::Duration Clock::DueOf(const Timer& timer) {
+    return timer.m_due;
+}
+
+void Clock::SetDue(Timer& timer, Duration due) {
+    timer.m_due = due;
+}
+
+void Clock::Fire(Timer& timer) {
+    timer.Expire();
 }
 
 Clock& SystemClock() {

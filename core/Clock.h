@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <chrono>
+#include <functional>
 
 namespace core {
 
@@ -28,9 +29,28 @@ public:
     // the deadline has passed.
     virtual void WaitForEvents(Duration deadline);
 
+    // Blocks the thread on one link until it has news or the monotonic time `deadline` has
+    // come, without the event loop: no window event, timer or handler runs meanwhile. `look`
+    // is the link's own bounded wait (QIODevice::waitForReadyRead and its kin, which handle
+    // nothing but that device), called with the milliseconds left, 0 meaning a look without
+    // waiting; it returns true when the link has input or has failed. Returns what the last
+    // look returned, false when the deadline came first.
+    virtual bool WaitOnLink(const std::function<bool(int ms)>& look, Duration deadline);
+
+    // Blocks the thread until the monotonic time `deadline`, handling nothing meanwhile: a
+    // device that waits out its time-out.
+    virtual void BlockUntil(Duration deadline);
+
     // Called by Timer: start (or restart) its wake-up after its interval, or cancel it.
     virtual void Arm(Timer& timer);
     virtual void Disarm(Timer& timer);
+
+protected:
+    // What a clock may do with a timer beyond its public face: read and move the monotonic
+    // time it falls due, and fire it.
+    static Duration DueOf(const Timer& timer);
+    static void SetDue(Timer& timer, Duration due);
+    static void Fire(Timer& timer);
 };
 
 // The one system clock of the program.

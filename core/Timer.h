@@ -27,17 +27,16 @@ public:
     bool isSingleShot() const { return m_singleShot; }
     std::chrono::milliseconds interval() const { return m_interval; }
 
-    // For clocks: the monotonic time the timer falls due, and its firing. A single-shot timer
-    // is inactive when timeout() is emitted; a repeating one is re-armed by its clock.
-    Clock::Duration due() const { return m_due; }
-    void setDue(Clock::Duration due) { m_due = due; }
-    void Expire();
-    QTimer& systemTimer() { return m_system; }
-
 Q_SIGNALS:
     void timeout();
 
 private:
+    // Clocks reach these through Clock's own accessors: the monotonic time the timer falls
+    // due, and its firing. A single-shot timer is inactive when timeout() is emitted; a
+    // repeating one is re-armed by its clock.
+    friend class Clock;
+    void Expire();
+
     Clock& m_clock;
     std::chrono::milliseconds m_interval;
     bool m_singleShot;

@@ -8,9 +8,6 @@ namespace core {
 namespace {
 using Duration = Clock::Duration;
 
-// Upper bound between checks, so a length that shrinks in the box is noticed promptly.
-constexpr Duration kMaxSlice = std::chrono::milliseconds(100);
-
 // A wait's length on the clock, range-checked: NaN and negative lengths are 0, and a length
 // past about a century is held there rather than overflowing the clock's 64 bits.
 Duration LengthOf(double seconds) {
@@ -35,7 +32,9 @@ WaitEnd Waiter::WaitUntil(const std::function<double()>& seconds,
         const Duration end = start + LengthOf(seconds()) + Duration(1);
         const Duration now = m_clock.monotonic();
         if (now >= end) return WaitEnd::Elapsed;
-        m_clock.WaitForEvents(std::min(end, now + kMaxSlice));
+        // Sleeps until the end or the next event: the length and the stop condition change
+        // only in a handler, so looking again after every event is enough.
+        m_clock.WaitForEvents(end);
     }
 }
 

@@ -26,8 +26,8 @@ public:
     WaitEnd WaitSeconds(double seconds);
 
     // Waits until more than seconds() have passed since the call, or stop() is true. Both are
-    // evaluated afresh at every check (at least every 100 ms and after every event), so a
-    // length read from a box follows the box while the wait runs. A length that is not a
+    // evaluated afresh after every event the wait handles, so a length read from a box follows
+    // the box while the wait runs; between events the thread sleeps. A length that is not a
     // number counts as 0, and one past a century is held at a century.
     WaitEnd WaitUntil(const std::function<double()>& seconds, const std::function<bool()>& stop);
 

@@ -29,10 +29,10 @@ Backend MakeGpib(int board, int pad) {
     return backend;
 }
 
-Backend MakePrologix(PrologixSettings settings) {
+Backend MakePrologix(PrologixSettings settings, core::Clock& clock) {
     Backend backend;
     backend.pad = settings.address.pad;
-    auto driver = std::make_unique<PrologixDriver>(std::move(settings));
+    auto driver = std::make_unique<PrologixDriver>(std::move(settings), clock);
     if (const core::Outcome& error = driver->connectError()) {
         backend.problem =
             QStringLiteral(
@@ -50,11 +50,12 @@ Backend MakePrologix(PrologixSettings settings) {
 
 }  // namespace
 
-Backend MakeBackend(const QString& setting, SimSettings sim, PrologixSettings prologix) {
+Backend MakeBackend(const QString& setting, SimSettings sim, PrologixSettings prologix,
+                    core::Clock& clock) {
     if (!core::IsValidCameraSetting(setting)) {
         // The command line checks the setting first, so this only guards against a caller
         // that did not: the program still comes up, on the simulator, and says why.
-        Backend backend = MakeBackend(QStringLiteral("sim"), sim);
+        Backend backend = MakeBackend(QStringLiteral("sim"), sim, {}, clock);
         backend.problem = QStringLiteral(
                               "The camera setting \"%1\" is not one of sim, sim:absent, gpib, "
                               "gpib:BOARD:PAD, prologix:HOST[:PORT[:PAD]] or "
@@ -64,7 +65,7 @@ Backend MakeBackend(const QString& setting, SimSettings sim, PrologixSettings pr
     }
     if (const auto address = core::ParsePrologixSetting(setting)) {
         prologix.address = *address;
-        return MakePrologix(std::move(prologix));
+        return MakePrologix(std::move(prologix), clock);
     }
     if (setting.startsWith(QLatin1String("gpib"))) {
         const QStringList parts = setting.split(u':');
@@ -75,7 +76,7 @@ Backend MakeBackend(const QString& setting, SimSettings sim, PrologixSettings pr
     Backend backend;
     backend.description = sim.absent ? QStringLiteral("Camera: simulator (controller off)")
                                      : QStringLiteral("Camera: simulator");
-    backend.driver = std::make_unique<SimDriver>(sim);
+    backend.driver = std::make_unique<SimDriver>(sim, clock);
     return backend;
 }
 

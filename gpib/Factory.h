@@ -23,7 +23,9 @@ struct Backend {
 // Turns a camera setting ("sim", "sim:absent", "gpib", "gpib:BOARD:PAD",
 // "prologix:HOST[:PORT[:PAD]]", "prologix:/DEVICE[:PAD]") into a backend. The simulator takes
 // `sim` as its settings ("sim:absent" switches it off); the adapter backend takes `prologix`
-// with the address from the setting, and is connected before this returns.
-Backend MakeBackend(const QString& setting, SimSettings sim = {}, PrologixSettings prologix = {});
+// with the address from the setting, and is connected before this returns. Both wait on
+// `clock`.
+Backend MakeBackend(const QString& setting, SimSettings sim = {}, PrologixSettings prologix = {},
+                    core::Clock& clock = core::SystemClock());
 
 }  // namespace gpib

@@ -1,20 +1,44 @@
 #include "gpib/PrologixDriver.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QSerialPort>
 #include <QTcpSocket>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace gpib {
 
 namespace {
 
+using Duration = core::Clock::Duration;
+
 constexpr char kEsc = 27;
 // How long the adapter must be silent before its old output counts as all read.
-constexpr qint64 kDrainQuietMs = 50;
+constexpr Duration kDrainQuiet = std::chrono::milliseconds(50);
 
-qint64 Milliseconds(double seconds) {
-    return qint64(seconds * 1000);
+Duration Span(double seconds) {
+    return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds));
+}
+
+// Whether the descriptor can be written within `ms` (or has failed).
+bool Writable(int descriptor, int ms) {
+    pollfd watched{.fd = descriptor, .events = POLLOUT, .revents = 0};
+    int ready = 0;
+    do ready = ::poll(&watched, 1, ms);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
+QString SystemError(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
 }
 
 }  // namespace
@@ -79,7 +103,8 @@ QByteArray PrologixDataLine(const QByteArray& data) {
     return line;
 }
 
-PrologixDriver::PrologixDriver(PrologixSettings settings) : m_settings(std::move(settings)) {
+PrologixDriver::PrologixDriver(PrologixSettings settings, core::Clock& clock)
+    : m_settings(std::move(settings)), m_clock(clock) {
     m_connectError = Connect();
 }
 
@@ -96,7 +121,7 @@ core::Outcome PrologixDriver::Connect() {
     if (!failed) failed = SetUp();
     if (failed) {
         Drop();
-        m_lastFailure.start();
+        m_lastFailure = m_clock.monotonic();
     }
     return failed;
 }
@@ -117,17 +142,60 @@ core::Outcome PrologixDriver::OpenLink() {
         m_link = std::move(port);
         return std::nullopt;
     }
-    auto socket = std::make_unique<QTcpSocket>();
-    socket->connectToHost(address.host, address.port);
-    if (!socket->waitForConnected(int(Milliseconds(m_settings.connectTimeoutSeconds)))) {
-        const QString reason =
-            socket->error() == QAbstractSocket::SocketTimeoutError
-                ? QStringLiteral("no answer within %1 s").arg(m_settings.connectTimeoutSeconds)
-                : socket->errorString();
-        return core::Error{QStringLiteral("%1 could not be reached: %2").arg(where(), reason)};
-    }
+    std::unique_ptr<QTcpSocket> socket;
+    if (core::Outcome failed = ConnectTcp(socket)) return failed;
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_link = std::move(socket);
+    return std::nullopt;
+}
+
+core::Outcome PrologixDriver::ConnectTcp(std::unique_ptr<QTcpSocket>& connected) {
+    const core::PrologixAddress& address = m_settings.address;
+    auto failed = [&](const QString& reason) -> core::Outcome {
+        return core::Error{QStringLiteral("%1 could not be reached: %2").arg(where(), reason)};
+    };
+    QHostAddress host(address.host);
+    if (host.isNull()) {
+        const QHostInfo found = QHostInfo::fromName(address.host);
+        if (found.addresses().isEmpty()) return failed(found.errorString());
+        host = found.addresses().first();
+    }
+    sockaddr_storage peer{};
+    socklen_t peerSize = 0;
+    if (host.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&peer);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(address.port);
+        in->sin_addr.s_addr = htonl(host.toIPv4Address());
+        peerSize = sizeof *in;
+    } else {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&peer);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(address.port);
+        const Q_IPV6ADDR bytes = host.toIPv6Address();
+        std::memcpy(in6->sin6_addr.s6_addr, bytes.c, sizeof bytes.c);
+        in6->sin6_scope_id = host.scopeId().toUInt();
+        peerSize = sizeof *in6;
+    }
+    const int descriptor = ::socket(peer.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) return failed(SystemError(errno));
+    auto give = [&](const QString& reason) {
+        ::close(descriptor);
+        return failed(reason);
+    };
+    if (::connect(descriptor, reinterpret_cast<sockaddr*>(&peer), peerSize) != 0 &&
+        errno != EINPROGRESS)
+        return give(SystemError(errno));
+    const Duration deadline = m_clock.monotonic() + Span(m_settings.connectTimeoutSeconds);
+    if (!m_clock.WaitOnLink([&](int ms) { return Writable(descriptor, ms); }, deadline))
+        return give(QStringLiteral("no answer within %1 s").arg(m_settings.connectTimeoutSeconds));
+    int error = 0;
+    socklen_t errorSize = sizeof error;
+    ::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &errorSize);
+    if (error != 0) return give(SystemError(error));
+    auto socket = std::make_unique<QTcpSocket>();
+    if (!socket->setSocketDescriptor(descriptor)) return give(socket->errorString());
+    connected = std::move(socket);
     return std::nullopt;
 }
 
@@ -159,22 +227,17 @@ core::Outcome PrologixDriver::SetUp() {
 }
 
 void PrologixDriver::Drain() {
-    QElapsedTimer quiet;
-    quiet.start();
-    while (m_link->bytesAvailable() > 0 || WaitForInput(quiet, kDrainQuietMs)) {
+    while (m_link->bytesAvailable() > 0 || WaitForInput(m_clock.monotonic() + kDrainQuiet))
         m_link->readAll();
-        quiet.restart();
-    }
 }
 
 core::Outcome PrologixDriver::AskVersion(QByteArray& line, int tries) {
-    const qint64 tryLimit = Milliseconds(m_settings.connectTimeoutSeconds) / tries;
+    const Duration tryLimit = Span(m_settings.connectTimeoutSeconds) / tries;
     for (int attempt = 0; attempt < tries; ++attempt) {
         if (core::Outcome failed = Send("++ver\n")) return failed;
         QByteArray in;
-        QElapsedTimer wait;
-        wait.start();
-        while (!in.contains('\n') && (m_link->bytesAvailable() > 0 || WaitForInput(wait, tryLimit)))
+        const Duration deadline = m_clock.monotonic() + tryLimit;
+        while (!in.contains('\n') && (m_link->bytesAvailable() > 0 || WaitForInput(deadline)))
             in += m_link->readAll();
         if (!LinkError().isEmpty())
             return core::Error{QStringLiteral("%1 was lost: %2").arg(where(), LinkError())};
@@ -200,25 +263,29 @@ core::Outcome PrologixDriver::Send(const QByteArray& bytes) {
         socket->flush();
     else
         static_cast<QSerialPort*>(m_link.get())->flush();
-    QElapsedTimer since;
-    since.start();
-    const qint64 limit = Milliseconds(m_settings.connectTimeoutSeconds);
+    const Duration deadline = m_clock.monotonic() + Span(m_settings.connectTimeoutSeconds);
+    auto written = [&](int ms) {
+        return m_link->waitForBytesWritten(ms) || m_link->bytesToWrite() == 0 ||
+               !LinkError().isEmpty();
+    };
     while (m_link->bytesToWrite() > 0) {
-        const qint64 left = limit - since.elapsed();
-        if (left <= 0 || !m_link->waitForBytesWritten(int(left)))
+        if (!LinkError().isEmpty() || m_clock.monotonic() >= deadline ||
+            !m_clock.WaitOnLink(written, deadline))
             return core::Error{QStringLiteral("%1: %2").arg(where(), m_link->errorString())};
     }
     return std::nullopt;
 }
 
-bool PrologixDriver::WaitForInput(const QElapsedTimer& since, qint64 limitMs) {
+bool PrologixDriver::WaitForInput(Duration deadline) {
+    auto news = [&](int ms) {
+        return m_link->waitForReadyRead(ms) || m_link->bytesAvailable() > 0 ||
+               !LinkError().isEmpty();
+    };
     for (;;) {
         if (!LinkError().isEmpty()) return false;
-        const qint64 left = limitMs - since.elapsed();
-        if (left <= 0) return false;
-        if (m_link->waitForReadyRead(int(left))) return true;
         if (m_link->bytesAvailable() > 0) return true;
-        if (!LinkError().isEmpty()) return false;
+        if (m_clock.monotonic() >= deadline) return false;
+        m_clock.WaitOnLink(news, deadline);
     }
 }
 
@@ -249,13 +316,12 @@ std::optional<bool> PrologixDriver::ReadRound(int readTimeoutMs, RoundSink& sink
 
     // The adapter is silent for at most its read timeout while the camera is; longer than
     // that and the slack, and it is gone.
-    const qint64 silence = readTimeoutMs + Milliseconds(m_settings.adapterSlackSeconds);
-    QElapsedTimer quiet;
-    quiet.start();
+    const Duration silence =
+        std::chrono::milliseconds(readTimeoutMs) + Span(m_settings.adapterSlackSeconds);
     while (!sink.EndsWith(m_version)) {
-        if (m_link->bytesAvailable() == 0 && !WaitForInput(quiet, silence)) return std::nullopt;
+        if (m_link->bytesAvailable() == 0 && !WaitForInput(m_clock.monotonic() + silence))
+            return std::nullopt;
         sink.ReadFrom(*m_link);
-        quiet.restart();
     }
     long length = sink.size() - long(m_version.size());
     const bool eoi = length > 0 && sink.At(length - 1) == kEndMark;
@@ -266,8 +332,7 @@ std::optional<bool> PrologixDriver::ReadRound(int readTimeoutMs, RoundSink& sink
 
 core::Outcome PrologixDriver::Ready() {
     if (m_link) return std::nullopt;
-    if (m_lastFailure.isValid() &&
-        m_lastFailure.elapsed() < Milliseconds(m_settings.retryPauseSeconds))
+    if (m_lastFailure && m_clock.monotonic() - *m_lastFailure < Span(m_settings.retryPauseSeconds))
         return core::Error{QStringLiteral("%1 is not reached").arg(where())};
     return Connect();
 }
@@ -330,15 +395,14 @@ Result PrologixDriver::ibrd(int, char* buffer, long count) {
 
     if (count <= 0) return {CMPL, 0, 0};
 
-    QElapsedTimer clock;
-    clock.start();
-    const qint64 timeout = Milliseconds(m_settings.timeoutSeconds);
+    const Duration deadline = m_clock.monotonic() + Span(m_settings.timeoutSeconds);
     for (;;) {
-        const qint64 left = timeout - clock.elapsed();
-        if (left <= 0) return {ERR | TIMO, EABO, got};
+        const Duration left = deadline - m_clock.monotonic();
+        if (left <= Duration::zero()) return {ERR | TIMO, EABO, got};
         const long room = count - got;
         RoundSink sink(buffer + got, room, m_version.size() + 1);
-        const int readTimeout = int(std::clamp<qint64>(left, 1, m_settings.adapterReadTimeoutMs));
+        const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        const int readTimeout = int(std::clamp<qint64>(leftMs, 1, m_settings.adapterReadTimeoutMs));
         const std::optional<bool> eoi = ReadRound(readTimeout, sink);
         if (!eoi) return Gone(got + std::min(sink.size(), room));
         got += std::min(sink.size(), room);

@@ -1,15 +1,17 @@
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QString>
 #include <memory>
+#include <optional>
 
+#include "core/Clock.h"
 #include "core/Error.h"
 #include "core/Settings.h"
 #include "gpib/Driver.h"
 
 class QIODevice;
+class QTcpSocket;
 
 namespace gpib {
 
@@ -33,7 +35,8 @@ QByteArray PrologixDataLine(const QByteArray& data);
 
 // The camera behind a Prologix-compatible GPIB adapter (Prologix GPIB-USB and GPIB-ETHERNET,
 // AR488), reached over TCP or a serial device. Every call blocks until it is done, as the bus
-// library's calls do.
+// library's calls do, and handles nothing but the link meanwhile. Every time-out and pause is
+// measured on the program's clock.
 //
 // The adapter is set up once per connection: controller mode, no read-after-write, EOI with
 // the last byte written, no terminator added, the camera's address, and an end-of-transmission
@@ -64,7 +67,7 @@ public:
     static constexpr int kDescriptor = 1;
     static constexpr char kEndMark = 4;
 
-    explicit PrologixDriver(PrologixSettings settings);
+    PrologixDriver(PrologixSettings settings, core::Clock& clock);
     ~PrologixDriver() override;
     PrologixDriver(const PrologixDriver&) = delete;
     PrologixDriver& operator=(const PrologixDriver&) = delete;
@@ -106,12 +109,16 @@ private:
         QByteArray m_saved;  // the buffer's bytes at [m_savedFrom, ...) before they were read over
     };
 
+    using Duration = core::Clock::Duration;
+
     core::Outcome Connect();
     core::Outcome OpenLink();
+    // A connection of our own making, so that its wait is bounded by the program's clock.
+    core::Outcome ConnectTcp(std::unique_ptr<QTcpSocket>& connected);
     core::Outcome SetUp();
     core::Outcome Send(const QByteArray& bytes);
-    // Waits for input until the deadline; false when the link failed or none came.
-    bool WaitForInput(const QElapsedTimer& since, qint64 limitMs);
+    // Waits for input until the monotonic deadline; false when the link failed or none came.
+    bool WaitForInput(Duration deadline);
     void Drain();
     core::Outcome AskVersion(QByteArray& line, int tries);
     // One adapter read into `sink`, cut to the camera's bytes. Whether they ended with EOI;
@@ -123,11 +130,12 @@ private:
     QString LinkError() const;
 
     PrologixSettings m_settings;
+    core::Clock& m_clock;
     std::unique_ptr<QIODevice> m_link;
     core::Outcome m_connectError;
-    QElapsedTimer m_lastFailure;  // since the last failed attempt to reach the adapter
-    QByteArray m_version;         // with its line end: the fence
-    QByteArray m_pending;         // reply bytes past an earlier read's count
+    std::optional<Duration> m_lastFailure;  // when the last attempt to reach the adapter failed
+    QByteArray m_version;                   // with its line end: the fence
+    QByteArray m_pending;                   // reply bytes past an earlier read's count
     bool m_pendingEoi = false;
     int m_adapterReadTimeoutMs = 0;  // as last set on the adapter
 };

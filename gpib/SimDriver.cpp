@@ -4,12 +4,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace gpib {
 
-SimDriver::SimDriver(SimSettings settings)
-    : m_settings(settings), m_image(settings.seed), m_random(settings.seed) {}
+SimDriver::SimDriver(SimSettings settings, core::Clock& clock)
+    : m_settings(settings), m_clock(clock), m_image(settings.seed), m_random(settings.seed) {}
 
 Result SimDriver::ibdev(int, int, int, int, int, int, int& ud) {
     ud = kDescriptor;
@@ -111,7 +110,9 @@ Result SimDriver::TimedOut(long received) const {
 
 void SimDriver::Block(double seconds) const {
     // The real driver blocks the calling thread the same way.
-    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (!(seconds > 0)) return;
+    m_clock.BlockUntil(m_clock.monotonic() + std::chrono::duration_cast<core::Clock::Duration>(
+                                                 std::chrono::duration<double>(seconds)));
 }
 
 }  // namespace gpib

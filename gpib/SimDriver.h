@@ -4,6 +4,7 @@
 #include <QList>
 #include <deque>
 
+#include "core/Clock.h"
 #include "gpib/Driver.h"
 #include "gpib/SimImage.h"
 #include "gpib/SimRandom.h"
@@ -25,10 +26,10 @@ namespace gpib {
 // Replies are queued and read in order. A read takes bytes of the first reply up to `count`;
 // the last byte of a reply carries EOI, so a read that reaches it ends there with END and
 // leaves the rest of the buffer untouched, while a shorter read leaves the rest queued. A read
-// with nothing queued blocks the thread for settings.timeoutSeconds and ends with ERR|TIMO,
-// iberr EABO and the bytes it got. Good calls give CMPL (reads that ended at EOI CMPL|END),
-// iberr 0, and ibcnt the bytes moved. ibwait returns CMPL at once. ibclr empties the queue.
-// Descriptors are not checked: every call acts on the one camera.
+// with nothing queued blocks the thread (on `clock`) for settings.timeoutSeconds and ends with
+// ERR|TIMO, iberr EABO and the bytes it got. Good calls give CMPL (reads that ended at EOI
+// CMPL|END), iberr 0, and ibcnt the bytes moved. ibwait returns CMPL at once. ibclr empties the
+// queue. Descriptors are not checked: every call acts on the one camera.
 //
 // Fault knobs (SimSettings): replyDelaySeconds makes every read wait that long first (a delay
 // of at least the timeout makes it time out, leaving the reply queued); shortImageBytes sends
@@ -42,7 +43,7 @@ class SimDriver : public Driver {
 public:
     static constexpr int kDescriptor = 16;
 
-    explicit SimDriver(SimSettings settings = {});
+    explicit SimDriver(SimSettings settings = {}, core::Clock& clock = core::SystemClock());
 
     Result ibdev(int board, int pad, int sad, int tmo, int eot, int eos, int& ud) override;
     Result ibclr(int ud) override;
@@ -82,6 +83,7 @@ private:
     void Block(double seconds) const;
 
     SimSettings m_settings;
+    core::Clock& m_clock;
     SimImage m_image;
     SimRandom m_random;
     QList<QByteArray> m_received;

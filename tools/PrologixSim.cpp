@@ -6,16 +6,17 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <utility>
 #include <vector>
+
+#include "core/Timer.h"
 
 namespace tools {
 
@@ -60,10 +61,17 @@ gpib::SimSettings NeverBlocking(gpib::SimSettings camera) {
 class PrologixSim::Session : public QObject {
 public:
     Session(PrologixSim& sim, std::function<void(const QByteArrayList&)> write,
-            std::function<void()> close)
-        : m_sim(sim), m_write(std::move(write)), m_close(std::move(close)) {}
+            std::function<void()> close, QObject* parent)
+        : QObject(parent), m_sim(sim), m_write(std::move(write)), m_close(std::move(close)) {
+        connect(&m_later, &core::Timer::timeout, this, [this] {
+            m_busy = false;
+            std::exchange(m_then, {})();
+            Next();
+        });
+    }
 
     void Feed(const QByteArray& bytes) {
+        m_sim.m_moved += bytes.size();
         for (const char byte : bytes) {
             if (m_escaped) {
                 m_escaped = false;
@@ -129,11 +137,8 @@ private:
             return;
         }
         m_busy = true;
-        QTimer::singleShot(ms, this, [this, then = std::move(then)] {
-            m_busy = false;
-            then();
-            Next();
-        });
+        m_then = std::move(then);
+        m_later.start(std::chrono::milliseconds(ms));
     }
 
     void Answer(const QByteArray& text) {
@@ -222,6 +227,8 @@ private:
     std::deque<Line> m_queue;
     bool m_busy = false;
     bool m_closed = false;
+    core::Timer m_later{m_sim.m_clock, std::chrono::milliseconds(0), true, this};
+    std::function<void()> m_then;
 
     int m_address = 0;
     int m_auto = 1;
@@ -240,22 +247,37 @@ public:
     ~PtyLink() { Close(); }
 
     void Start(PrologixSim& sim) {
+        m_sim = &sim;
         m_session = std::make_unique<Session>(
-            sim, [this](const QByteArrayList& pieces) { Write(pieces); }, [this] { GoAway(); });
+            sim, [this](const QByteArrayList& pieces) { Write(pieces); }, [this] { GoAway(); },
+            &sim);
         m_readable = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
-        QObject::connect(m_readable.get(), &QSocketNotifier::activated, [this] {
-            char chunk[4096];
-            const ssize_t got = ::read(m_master, chunk, sizeof chunk);
-            if (got > 0) m_session->Feed(QByteArray(chunk, got));
-        });
+        QObject::connect(m_readable.get(), &QSocketNotifier::activated, [this] { Read(); });
         m_writable = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Write);
         m_writable->setEnabled(false);
         QObject::connect(m_writable.get(), &QSocketNotifier::activated, [this] { Flush(); });
     }
 
+    // What the notifiers would do, at once: reads what came, writes what waits.
+    void Pump() {
+        if (m_readable && m_readable->isEnabled()) Read();
+        Flush();
+    }
+
 private:
+    void Read() {
+        char chunk[4096];
+        ssize_t got = 0;
+        while (m_master >= 0 && (got = ::read(m_master, chunk, sizeof chunk)) > 0) {
+            m_session->Feed(QByteArray(chunk, got));
+            // Feeding may have ended the link.
+            if (!m_readable || !m_readable->isEnabled()) break;
+        }
+    }
+
     void Write(const QByteArrayList& pieces) {
         const qint64 sent = m_out.isEmpty() && m_master >= 0 ? WriteGathered(m_master, pieces) : 0;
+        m_sim->m_moved += sent;
         for (const QByteArray& piece : Unsent(pieces, sent)) m_out += piece;
         Flush();
     }
@@ -265,6 +287,7 @@ private:
             const ssize_t put = ::write(m_master, m_out.constData(), size_t(m_out.size()));
             if (put <= 0) break;
             m_out.remove(0, put);
+            m_sim->m_moved += put;
         }
         if (m_writable) m_writable->setEnabled(!m_out.isEmpty() && m_master >= 0);
     }
@@ -273,13 +296,14 @@ private:
     // not read yet, and the adapter's bytes did go out before it vanished.
     void GoAway() {
         m_readable->setEnabled(false);
-        m_leaving.start();
-        m_drained = std::make_unique<QTimer>();
-        m_drained->setInterval(5);
-        QObject::connect(m_drained.get(), &QTimer::timeout, [this] {
+        const core::Clock::Duration giveUp = m_sim->m_clock.monotonic() + std::chrono::seconds(5);
+        m_drained = std::make_unique<core::Timer>(m_sim->m_clock, std::chrono::milliseconds(5),
+                                                  false, m_sim);
+        QObject::connect(m_drained.get(), &core::Timer::timeout, [this, giveUp] {
             int unread = 0;
             ::ioctl(m_slave, FIONREAD, &unread);
-            if ((m_out.isEmpty() && unread == 0) || m_leaving.elapsed() > 5000) {
+            if ((m_out.isEmpty() && unread == 0) || m_sim->m_clock.monotonic() > giveUp) {
+                m_drained->stop();
                 m_drained.release()->deleteLater();
                 Close();
             }
@@ -299,18 +323,21 @@ private:
         m_master = m_slave = -1;
     }
 
+    PrologixSim* m_sim = nullptr;
     int m_master;
     int m_slave;  // held open so the pseudo-terminal stays up between users
     QByteArray m_out;
     std::unique_ptr<Session> m_session;
     std::unique_ptr<QSocketNotifier> m_readable;
     std::unique_ptr<QSocketNotifier> m_writable;
-    std::unique_ptr<QTimer> m_drained;
-    QElapsedTimer m_leaving;
+    std::unique_ptr<core::Timer> m_drained;
 };
 
-PrologixSim::PrologixSim(PrologixSimOptions options, QObject* parent)
-    : QObject(parent), m_options(std::move(options)), m_camera(NeverBlocking(m_options.camera)) {}
+PrologixSim::PrologixSim(PrologixSimOptions options, core::Clock& clock, QObject* parent)
+    : QObject(parent),
+      m_options(std::move(options)),
+      m_clock(clock),
+      m_camera(NeverBlocking(m_options.camera)) {}
 
 PrologixSim::~PrologixSim() = default;
 
@@ -322,12 +349,13 @@ core::Outcome PrologixSim::listenTcp(quint16 port) {
                                .arg(m_server->errorString())};
     connect(m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+            ++m_moved;
             socket->setParent(this);
             socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             QPointer<QTcpSocket> guarded(socket);
             auto* session = new Session(
                 *this,
-                [guarded](const QByteArrayList& pieces) {
+                [this, guarded](const QByteArrayList& pieces) {
                     // The reply, its end mark and the version line in one system call, so the
                     // program gets them together; what the socket does not take at once goes
                     // through its buffer, after what is already there.
@@ -335,18 +363,36 @@ core::Outcome PrologixSim::listenTcp(quint16 port) {
                     const qint64 sent = guarded->bytesToWrite() == 0
                                             ? WriteGathered(guarded->socketDescriptor(), pieces)
                                             : 0;
+                    m_moved += sent;
                     for (const QByteArray& piece : Unsent(pieces, sent)) guarded->write(piece);
                 },
                 [guarded] {
                     if (guarded) guarded->disconnectFromHost();
-                });
-            session->setParent(socket);
+                },
+                socket);
             connect(socket, &QTcpSocket::readyRead, session,
                     [socket, session] { session->Feed(socket->readAll()); });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
     return std::nullopt;
+}
+
+bool PrologixSim::Pump() {
+    const qint64 before = m_moved;
+    if (m_server) m_server->waitForNewConnection(0);
+    for (QTcpSocket* socket : findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
+        if (socket->state() == QAbstractSocket::UnconnectedState) continue;
+        const qint64 unsent = socket->bytesToWrite();
+        if (unsent > 0) {
+            socket->flush();
+            m_moved += unsent - socket->bytesToWrite();
+        }
+        // Reads what came (readyRead feeds the session) and notices a closed connection.
+        socket->waitForReadyRead(0);
+    }
+    if (m_pty) m_pty->Pump();
+    return m_moved != before;
 }
 
 quint16 PrologixSim::tcpPort() const {

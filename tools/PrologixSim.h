@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/Clock.h"
 #include "core/Error.h"
 #include "gpib/SimDriver.h"
 
@@ -37,11 +38,12 @@ struct PrologixSimOptions {
 // eot_enable 0, read_tmo_ms 500.
 //
 // One camera serves every link; only the address `pad` has a listener, and none while the
-// camera is off.
+// camera is off. Its delays and time-outs run on `clock`.
 class PrologixSim : public QObject {
     Q_OBJECT
 public:
-    explicit PrologixSim(PrologixSimOptions options, QObject* parent = nullptr);
+    explicit PrologixSim(PrologixSimOptions options, core::Clock& clock = core::SystemClock(),
+                         QObject* parent = nullptr);
     ~PrologixSim() override;
 
     // Listens on 127.0.0.1 (port 0: any free port).
@@ -51,6 +53,11 @@ public:
     // Opens a pseudo-terminal; its device path is then ptyPath().
     core::Outcome openPty();
     QString ptyPath() const { return m_ptyPath; }
+
+    // Handles what the links have brought (connections, lines) and sends what waits to go,
+    // without the event loop, for a program that blocks this same thread on the link. True
+    // when anything moved.
+    bool Pump();
 
     // The camera's commands received so far, and its settings (fault knobs included).
     QList<QByteArray> received() const { return m_camera.received(); }
@@ -63,6 +70,8 @@ private:
     class PtyLink;
 
     PrologixSimOptions m_options;
+    core::Clock& m_clock;
+    qint64 m_moved = 0;  // bytes taken in and sent, and connections taken, so far
     gpib::SimDriver m_camera;
     QTcpServer* m_server = nullptr;
     QString m_ptyPath;

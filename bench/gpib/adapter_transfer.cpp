@@ -89,7 +89,8 @@ double AdapterRead(AdapterRig& rig, QByteArray& buffer) {
 }
 
 void MeasureTransfer(int rounds) {
-    AdapterRig rig(Link::Tcp);
+    // Real time: the adapter on its own thread, beside the program.
+    AdapterRig rig(Link::Tcp, {}, Time::Real);
     QTcpServer* server = nullptr;
     ServePlainCopy(rig.host, server, QByteArray(files::kImageBytes, '\x5a'));
     QTcpSocket plain;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "VirtualClock.h"
+#include "core/Timer.h"
 #include "core/Wait.h"
 
 using namespace core;
@@ -70,6 +71,32 @@ private Q_SLOTS:
         QCOMPARE(clock.elapsed(), Clock::Duration(60ms));
         QCOMPARE(waiter.WaitSeconds(30), WaitEnd::Aborted);
         QCOMPARE(clock.elapsed(), Clock::Duration(60ms));
+    }
+
+    // Between events the thread sleeps: a wait wakes once for each event it handles (here the
+    // ticks of a 500 ms timer) and once at its end, never on a schedule of its own.
+    void sleepsUntilItsEndOrAnEvent_data() {
+        QTest::addColumn<bool>("ticking");
+        QTest::addColumn<int>("wakes");
+        QTest::newRow("nothing to handle") << false << 1;
+        QTest::newRow("a 500 ms tick") << true << 66 + 1;
+    }
+    void sleepsUntilItsEndOrAnEvent() {
+        QFETCH(bool, ticking);
+        QFETCH(int, wakes);
+        struct WakeCounter : VirtualClock {
+            int wakes = 0;
+            void WaitForEvents(Duration deadline) override {
+                ++wakes;
+                VirtualClock::WaitForEvents(deadline);
+            }
+        } clock;
+        Timer tick(clock, 500ms, false);
+        if (ticking) tick.start();
+        Lifetime lifetime;
+        Waiter waiter(clock, lifetime);
+        QCOMPARE(waiter.WaitSeconds(33), WaitEnd::Elapsed);
+        QCOMPARE(clock.wakes, wakes);
     }
 
     // Lengths no clock can hold are taken safely: nothing overflows, the wait still ends by

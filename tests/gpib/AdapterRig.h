@@ -1,7 +1,8 @@
 #pragma once
 // The camera, its image store and the adapter backend, talking to the adapter simulator over
-// TCP on 127.0.0.1 or over a pseudo-terminal. The simulator runs on its own thread, because
-// every bus call blocks the thread that makes it.
+// TCP on 127.0.0.1 or over a pseudo-terminal. On virtual time the simulator runs in the test's
+// thread on the rig's clock, which lets it work while a bus call blocks the thread; on the
+// real clock it runs on its own thread, as a real adapter runs beside the program.
 
 #include <QMetaObject>
 #include <QTemporaryDir>
@@ -23,16 +24,30 @@
 #include "tools/PrologixSim.h"
 
 enum class Link { Tcp, Pty };
+enum class Time { Virtual, Real };
 
 class SimHost {
 public:
-    explicit SimHost(const tools::PrologixSimOptions& options) {
+    // With a clock: in this thread, on virtual time. Without: on its own thread, on the
+    // system clock.
+    explicit SimHost(const tools::PrologixSimOptions& options, VirtualClock* clock = nullptr)
+        : m_clock(clock) {
+        if (m_clock) {
+            m_sim = new tools::PrologixSim(options, *m_clock);
+            m_clock->setLinkPeer(m_sim, [sim = m_sim] { return sim->Pump(); });
+            return;
+        }
         m_thread.start();
         m_context = new QObject;
         m_context->moveToThread(&m_thread);
         Run([&] { m_sim = new tools::PrologixSim(options); });
     }
     ~SimHost() {
+        if (m_clock) {
+            m_clock->setLinkPeer(nullptr, {});
+            delete m_sim;
+            return;
+        }
         Run([&] {
             delete m_sim;
             m_context->deleteLater();
@@ -43,9 +58,16 @@ public:
     SimHost(const SimHost&) = delete;
     SimHost& operator=(const SimHost&) = delete;
 
-    // Runs `work` on the simulator's thread and returns when it is done.
+    // Runs `work` where the simulator lives, once it has taken in everything sent to it so
+    // far, and returns when it is done.
     void Run(const std::function<void()>& work) {
-        QMetaObject::invokeMethod(m_context, work, Qt::BlockingQueuedConnection);
+        if (!m_clock) {
+            QMetaObject::invokeMethod(m_context, work, Qt::BlockingQueuedConnection);
+            return;
+        }
+        while (m_sim && m_sim->Pump()) {
+        }
+        work();
     }
 
     // Starts serving on the link; returns the address for the backend.
@@ -75,26 +97,32 @@ public:
     }
 
 private:
+    VirtualClock* m_clock;
     QThread m_thread;
     QObject* m_context = nullptr;
     tools::PrologixSim* m_sim = nullptr;
 };
 
-// Short timeouts, so the faults end quickly; the slack is generous, since only a lost link
-// may depend on it.
-inline gpib::PrologixSettings QuickSettings(const core::PrologixAddress& address) {
+// On virtual time the program's own settings; on the real clock short timeouts, so the faults
+// end quickly, and a generous slack, since only a lost link may depend on it.
+inline gpib::PrologixSettings RigSettings(const core::PrologixAddress& address, Time time) {
     gpib::PrologixSettings settings;
     settings.address = address;
-    settings.timeoutSeconds = 0.5;
-    settings.adapterReadTimeoutMs = 100;
-    settings.connectTimeoutSeconds = 5;
-    settings.adapterSlackSeconds = 10;
+    if (time == Time::Real) {
+        settings.timeoutSeconds = 0.5;
+        settings.adapterReadTimeoutMs = 100;
+        settings.connectTimeoutSeconds = 5;
+        settings.adapterSlackSeconds = 10;
+    }
     return settings;
 }
 
 struct AdapterRig {
-    explicit AdapterRig(Link link, const tools::PrologixSimOptions& options = {})
-        : host(options), driver(QuickSettings(host.Serve(link))) {
+    explicit AdapterRig(Link link, const tools::PrologixSimOptions& options = {},
+                        Time time = Time::Virtual)
+        : host(options, time == Time::Virtual ? &clock : nullptr),
+          driver(RigSettings(host.Serve(link), time),
+                 time == Time::Virtual ? static_cast<core::Clock&>(clock) : core::SystemClock()) {
         view.ObjectName = QStringLiteral("Test");
         view.Mirror(state);
         view.onObjectNameChanged = [this] { store.NextFreeFileName(); };
@@ -109,6 +137,8 @@ struct AdapterRig {
         store.ShowRecoveryReport();
     }
 
+    // The camera's waits always run on virtual time; the bus calls' waits on the time chosen.
+    VirtualClock clock;
     SimHost host;
     gpib::PrologixDriver driver;
     QTemporaryDir disk;
@@ -117,9 +147,6 @@ struct AdapterRig {
     RecordingMessages messages;
     core::Lifetime lifetime;
     core::ClosingAwareMessages boxes{messages, lifetime};
-    // The camera's waits run on virtual time; the bus calls block on the real clock, as they
-    // do in the program.
-    VirtualClock clock;
     core::Waiter waiter{clock, lifetime};
     gpib::Channel channel{driver, state, view, boxes, lifetime};
     camera::Camera camera{state, view, boxes, channel, waiter, clock};

@@ -4,6 +4,7 @@
 #include "CountingDriver.h"
 #include "FakeView.h"
 #include "RecordingMessages.h"
+#include "VirtualClock.h"
 #include "gpib/Channel.h"
 #include "gpib/SimDriver.h"
 
@@ -11,10 +12,10 @@ using namespace gpib;
 
 namespace {
 
-// A channel over the simulated controller, with a timeout short enough for tests.
+// A channel over the simulated controller, its time-outs on virtual time.
 struct Rig {
     explicit Rig(bool absent = false)
-        : sim(new SimDriver(SimSettings{.absent = absent, .timeoutSeconds = 0.05})),
+        : sim(new SimDriver(SimSettings{.absent = absent}, clock)),
           driver(std::unique_ptr<Driver>(sim)),
           channel(driver, state, view, messages, lifetime) {
         channel.OpenDevice(0, 1);
@@ -22,6 +23,7 @@ struct Rig {
     int shownStatus() const {
         return view.txtGPIBStatus.mid(QStringLiteral("GPIB Status: ").size()).toInt();
     }
+    VirtualClock clock;
     SimDriver* sim;
     CountingDriver driver;
     core::ProgramState state;

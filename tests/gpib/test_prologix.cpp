@@ -12,6 +12,9 @@
 using namespace gpib;
 
 Q_DECLARE_METATYPE(Link)
+Q_DECLARE_METATYPE(Time)
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -71,8 +74,7 @@ private Q_SLOTS:
         QFETCH(Link, link);
         AdapterRig rig(link);
         rig.camera.CameraStartup(0, 1);
-        // The last command may still be on its way through the simulator's thread.
-        QTRY_COMPARE(rig.host.received(), (QList<QByteArray>{"!A10", "@T", "@B", ":A"}));
+        QCOMPARE(rig.host.received(), (QList<QByteArray>{"!A10", "@T", "@B", ":A"}));
         QVERIFY(rig.view.txtTemperature.startsWith(QStringLiteral("Chip Temperature: -4")));
         QCOMPARE(rig.view.txtGain, QStringLiteral("Gain: 1"));
         QCOMPARE(rig.view.txtGPIBStatus, QStringLiteral("GPIB Status: 256"));
@@ -88,17 +90,26 @@ private Q_SLOTS:
         rig.camera.CameraStartup(0, 1);
         rig.view.setExposureTimeText(QStringLiteral("0.2"));
         rig.camera.Expose();
-        QTRY_COMPARE(rig.host.received().mid(4), (QList<QByteArray>{"!A 2", "@T", ":A"}));
+        QCOMPARE(rig.host.received().mid(4), (QList<QByteArray>{"!A 2", "@T", ":A"}));
         QCOMPARE(rig.view.txtStatus, QStringLiteral("Status: Ready"));
         QVERIFY(rig.view.txtTemperature.startsWith(QStringLiteral("Chip Temperature: -4")));
         QCOMPARE(rig.messages.texts(), QStringList{});
     }
 
     // The frame in the saved file is the camera's, pixel for pixel (turned by 180 degrees).
-    void saveHoldsTheCameraFrame_data() { AddLinks(); }
+    // Over TCP once more on the real clock, with the adapter on its own thread: the real
+    // blocking path.
+    void saveHoldsTheCameraFrame_data() {
+        QTest::addColumn<Link>("link");
+        QTest::addColumn<Time>("time");
+        QTest::newRow("tcp") << Link::Tcp << Time::Virtual;
+        QTest::newRow("pty") << Link::Pty << Time::Virtual;
+        QTest::newRow("tcp, real clock") << Link::Tcp << Time::Real;
+    }
     void saveHoldsTheCameraFrame() {
         QFETCH(Link, link);
-        AdapterRig rig(link);
+        QFETCH(Time, time);
+        AdapterRig rig(link, {}, time);
         rig.StartUp();
         QVERIFY(!rig.save.SaveImage());
         QCOMPARE(rig.messages.texts(), QStringList{});
@@ -129,6 +140,7 @@ private Q_SLOTS:
     // reports are compared word for word.
     void faults_data() {
         QTest::addColumn<Link>("link");
+        QTest::addColumn<Time>("time");
         QTest::addColumn<bool>("off");
         QTest::addColumn<qint64>("stopAfter");
         QTest::addColumn<int>("slowMs");
@@ -147,26 +159,32 @@ private Q_SLOTS:
             Report(saveError, "8000 < ERR>", QStringLiteral("iberr = EDVR <DOS Error>"), "3E8")};
         for (const Link link : {Link::Tcp, Link::Pty}) {
             const char* name = link == Link::Tcp ? "tcp" : "pty";
-            QTest::addRow("camera off, %s", name) << link << true << qint64(-1) << 0 << qint64(-1)
-                                                  << off << "GPIB Status: -16384" << false;
+            QTest::addRow("camera off, %s", name)
+                << link << Time::Virtual << true << qint64(-1) << 0 << qint64(-1) << off
+                << "GPIB Status: -16384" << false;
             QTest::addRow("reply stops after 1000 bytes, %s", name)
-                << link << false << qint64(1000) << 0 << qint64(-1) << stopped
+                << link << Time::Virtual << false << qint64(1000) << 0 << qint64(-1) << stopped
                 << "GPIB Status: -16384" << true;
             QTest::addRow("slow adapter, %s", name)
-                << link << false << qint64(-1) << 150 << qint64(-1) << QStringList{}
-                << "GPIB Status: 8448" << true;
+                << link << Time::Virtual << false << qint64(-1) << 150 << qint64(-1)
+                << QStringList{} << "GPIB Status: 8448" << true;
         }
+        // The time-outs on the real clock.
+        QTest::addRow("camera off, tcp, real clock")
+            << Link::Tcp << Time::Real << true << qint64(-1) << 0 << qint64(-1) << off
+            << "GPIB Status: -16384" << false;
         // Over TCP the next call reaches the adapter anew; the pseudo-terminal is gone for good,
         // as a USB adapter pulled out is.
         QTest::addRow("adapter gone mid-read, tcp")
-            << Link::Tcp << false << qint64(-1) << 0 << qint64(1000) << gone
+            << Link::Tcp << Time::Virtual << false << qint64(-1) << 0 << qint64(1000) << gone
             << "GPIB Status: -32768" << true;
         QTest::addRow("adapter gone mid-read, pty")
-            << Link::Pty << false << qint64(-1) << 0 << qint64(1000) << gone
+            << Link::Pty << Time::Virtual << false << qint64(-1) << 0 << qint64(1000) << gone
             << "GPIB Status: -32768" << false;
     }
     void faults() {
         QFETCH(Link, link);
+        QFETCH(Time, time);
         QFETCH(bool, off);
         QFETCH(qint64, stopAfter);
         QFETCH(int, slowMs);
@@ -181,7 +199,7 @@ private Q_SLOTS:
         options.camera.imageTimesOut = stopAfter >= 0;
         options.answerDelayMs = slowMs;
         options.dropAfterBytes = dropAfter;
-        AdapterRig rig(link, options);
+        AdapterRig rig(link, options, time);
         rig.StartUp();
         rig.save.SaveImage();
         QCOMPARE(rig.messages.texts().mid(0, reports.size()), reports);
@@ -297,7 +315,30 @@ private Q_SLOTS:
         QCOMPARE(backend.driver->ibwrt(ud, "@T", 2).iberr, int(EDVR));
     }
 
-    // An adapter that comes up after the program is reached by a later call.
+    // A camera that does not answer: the read gives up after the bus time-out, 10 s on the
+    // program's clock, and nothing of the program runs meanwhile (no timer, no posted work).
+    void silentCameraTimesOutAfterTenSeconds() {
+        tools::PrologixSimOptions options;
+        options.camera.absent = true;
+        AdapterRig rig(Link::Tcp, options);
+        bool handlerRan = false;
+        rig.clock.after(1s, [&] { handlerRan = true; });
+        QObject poster;  // takes its posted work with it when the test ends
+        QMetaObject::invokeMethod(
+            &poster, [&] { handlerRan = true; }, Qt::QueuedConnection);
+        QCOMPARE(rig.driver.ibwrt(PrologixDriver::kDescriptor, "@T", 2).ibsta, int(CMPL));
+        const VirtualClock::Duration start = rig.clock.elapsed();
+        QByteArray reply(80, ' ');
+        const Result read = rig.driver.ibrd(PrologixDriver::kDescriptor, reply.data(), 80);
+        QCOMPARE(read.ibsta, int(ERR | TIMO));
+        QCOMPARE(read.iberr, int(EABO));
+        QCOMPARE(rig.clock.elapsed() - start, VirtualClock::Duration(10s));
+        QVERIFY(!handlerRan);
+        QCOMPARE(reply, QByteArray(80, ' '));
+    }
+
+    // An adapter that comes up after the program is reached by a later call, once the pause
+    // after the failed attempt is over.
     void adapterPluggedInLaterIsPickedUp() {
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost));
@@ -305,15 +346,18 @@ private Q_SLOTS:
         address.host = QStringLiteral("127.0.0.1");
         address.port = probe.serverPort();
         probe.close();
-        PrologixSettings settings = QuickSettings(address);
-        settings.retryPauseSeconds = 0.1;
-        PrologixDriver driver(settings);
+        VirtualClock clock;
+        PrologixDriver driver(RigSettings(address, Time::Virtual), clock);
         QVERIFY(driver.connectError());
 
-        SimHost host({});
+        SimHost host({}, &clock);
         host.Serve(Link::Tcp, address.port);
         int ud = -1;
-        QTRY_COMPARE(driver.ibdev(0, 1, 0, T10s, 1, 0, ud).ibsta, int(CMPL));
+        clock.advance(4900ms);
+        QCOMPARE(driver.ibdev(0, 1, 0, T10s, 1, 0, ud).iberr, int(EDVR));
+        QVERIFY(driver.version().isEmpty());
+        clock.advance(100ms);
+        QCOMPARE(driver.ibdev(0, 1, 0, T10s, 1, 0, ud).ibsta, int(CMPL));
         QCOMPARE(ud, int(PrologixDriver::kDescriptor));
         QCOMPARE(driver.ibwrt(ud, "@B", 2).ibsta, int(CMPL));
     }
@@ -325,14 +369,14 @@ private Q_SLOTS:
         core::PrologixAddress address;
         address.host = QStringLiteral("127.0.0.1");
         address.port = silent.serverPort();
-        PrologixSettings settings = QuickSettings(address);
-        settings.connectTimeoutSeconds = 0.3;
-        const PrologixDriver driver(settings);
+        VirtualClock clock;
+        const PrologixDriver driver(RigSettings(address, Time::Virtual), clock);
         QVERIFY(driver.connectError());
         QCOMPARE(driver.connectError()->message,
                  QStringLiteral("127.0.0.1:%1 did not answer as a Prologix-compatible GPIB "
-                                "adapter (no answer to ++ver within 0.3 s)")
+                                "adapter (no answer to ++ver within 3 s)")
                      .arg(address.port));
+        QVERIFY(clock.elapsed() >= 3s);
     }
 };
 

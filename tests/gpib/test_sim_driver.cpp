@@ -1,6 +1,7 @@
 #include <QTest>
 #include <algorithm>
 
+#include "VirtualClock.h"
 #include "gpib/SimDriver.h"
 
 using namespace gpib;
@@ -9,10 +10,9 @@ namespace {
 
 constexpr long kImageBuffer = 446440;
 
+// The controller's own 10 s time-out: its waits run on virtual time.
 SimSettings Quick() {
-    SimSettings settings;
-    settings.timeoutSeconds = 0.05;
-    return settings;
+    return {};
 }
 
 void Write(SimDriver& driver, const QByteArray& command) {
@@ -52,6 +52,8 @@ bool AllBlank(const QByteArray& bytes) {
 
 class TestSimDriver : public QObject {
     Q_OBJECT
+    VirtualClock m_clock;
+
 private Q_SLOTS:
     void exposureTime_data() {
         QTest::addColumn<QByteArray>("command");
@@ -65,7 +67,7 @@ private Q_SLOTS:
     void exposureTime() {
         QFETCH(QByteArray, command);
         QFETCH(double, tenths);
-        SimDriver driver(Quick());
+        SimDriver driver(Quick(), m_clock);
         Write(driver, command);
         QCOMPARE(driver.exposureTenths(), tenths);
     }
@@ -91,7 +93,7 @@ private Q_SLOTS:
         QFETCH(int, kind);
         QFETCH(double, low);
         QFETCH(double, high);
-        SimDriver driver(Quick());
+        SimDriver driver(Quick(), m_clock);
         for (const QByteArray& command : commands) Write(driver, command);
         QCOMPARE(int(driver.frameKind()), kind);
         Write(driver, ":J");
@@ -101,7 +103,7 @@ private Q_SLOTS:
     }
 
     void imageEndsAtEoi() {
-        SimDriver driver(Quick());
+        SimDriver driver(Quick(), m_clock);
         Write(driver, ":A");
         Write(driver, ":J");
         const Read read = ReadInto(driver, kImageBuffer);
@@ -113,7 +115,7 @@ private Q_SLOTS:
     }
 
     void imageReadInPieces() {
-        SimDriver driver(Quick());
+        SimDriver driver(Quick(), m_clock);
         Write(driver, ":J");
         const Read head = ReadInto(driver, 80);
         QCOMPARE(head.result.ibsta, int(CMPL));  // no END: more is coming
@@ -140,7 +142,7 @@ private Q_SLOTS:
         SimSettings settings = Quick();
         settings.shortImageBytes = shortBytes;
         settings.imageTimesOut = timesOut;
-        SimDriver driver(settings);
+        SimDriver driver(settings, m_clock);
         Write(driver, ":A");
         Write(driver, ":J");
         const Read read = ReadInto(driver, kImageBuffer);
@@ -154,7 +156,7 @@ private Q_SLOTS:
         SimSettings settings = Quick();
         settings.gainReply = 1;
         settings.temperature = -40.0;
-        SimDriver driver(settings);
+        SimDriver driver(settings, m_clock);
         Write(driver, "@T");
         Write(driver, "@B");
         const double temperature = Reply(driver).toDouble();
@@ -166,7 +168,7 @@ private Q_SLOTS:
     }
 
     void gainReplyDefault() {
-        SimDriver driver(Quick());
+        SimDriver driver(Quick(), m_clock);
         Write(driver, "@B");
         const Read read = ReadInto(driver, 80);
         QCOMPARE(read.result.ibsta, int(CMPL | END));
@@ -175,7 +177,7 @@ private Q_SLOTS:
     }
 
     void temperatureVariesALittle() {
-        SimDriver driver(Quick());
+        SimDriver driver(Quick(), m_clock);
         QSet<QByteArray> replies;
         for (int i = 0; i < 40; ++i) {
             Write(driver, "@T");
@@ -187,7 +189,7 @@ private Q_SLOTS:
     }
 
     void readWithNothingQueuedTimesOut() {
-        SimDriver driver(Quick());
+        SimDriver driver(Quick(), m_clock);
         const Read read = ReadInto(driver, 80);
         QCOMPARE(read.result.ibsta, int(ERR | TIMO));
         QCOMPARE(read.result.iberr, int(EABO));
@@ -196,7 +198,7 @@ private Q_SLOTS:
     }
 
     void clearEmptiesTheQueue() {
-        SimDriver driver(Quick());
+        SimDriver driver(Quick(), m_clock);
         Write(driver, "@T");
         QCOMPARE(driver.ibclr(SimDriver::kDescriptor).ibsta, int(CMPL));
         QCOMPARE(ReadInto(driver, 80).result.ibsta, int(ERR | TIMO));
@@ -205,7 +207,7 @@ private Q_SLOTS:
     void replyDelay() {
         SimSettings settings = Quick();
         settings.replyDelaySeconds = 0.01;
-        SimDriver driver(settings);
+        SimDriver driver(settings, m_clock);
         Write(driver, "@B");
         QCOMPARE(Reply(driver), QByteArray("0"));
 
@@ -217,7 +219,7 @@ private Q_SLOTS:
     }
 
     void waitReturnsComplete() {
-        SimDriver driver(Quick());
+        SimDriver driver(Quick(), m_clock);
         const Result result = driver.ibwait(SimDriver::kDescriptor, CMPL);
         QCOMPARE(result.ibsta, int(CMPL));
     }
@@ -225,7 +227,7 @@ private Q_SLOTS:
     void absentController() {
         SimSettings settings = Quick();
         settings.absent = true;
-        SimDriver driver(settings);
+        SimDriver driver(settings, m_clock);
         int ud = 0;
         QCOMPARE(driver.ibdev(0, 1, 0, T10s, 1, 0, ud).ibsta, int(CMPL));
         QVERIFY(ud > 0);
@@ -236,12 +238,15 @@ private Q_SLOTS:
         }
         char buffer[80];
         std::fill(std::begin(buffer), std::end(buffer), ' ');
+        const VirtualClock::Duration start = m_clock.elapsed();
         for (const Result& result : {driver.ibrd(ud, buffer, 80), driver.ibwait(ud, CMPL)}) {
             QCOMPARE(result.ibsta, int(ERR | TIMO));
             QCOMPARE(result.iberr, int(EABO));
             QCOMPARE(result.ibcnt, 0L);
         }
         QVERIFY(driver.received().isEmpty());
+        // Each waited out the time-out on the program's clock.
+        QCOMPARE(m_clock.elapsed() - start, VirtualClock::Duration(std::chrono::seconds(20)));
     }
 };
 

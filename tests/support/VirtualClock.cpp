@@ -12,7 +12,7 @@ VirtualClock::~VirtualClock() {
 
 void VirtualClock::Arm(core::Timer& timer) {
     Disarm(timer);
-    timer.setDue(m_now + timer.interval());
+    SetDue(timer, m_now + timer.interval());
     m_armed.push_back(&timer);
 }
 
@@ -30,27 +30,63 @@ void VirtualClock::after(Duration delay, std::function<void()> action) {
     timer->start();
 }
 
-void VirtualClock::Step(Duration limit) {
-    QCoreApplication::processEvents();
+core::Timer* VirtualClock::Next(Duration limit, const QObject* owner) const {
+    auto owned = [owner](const QObject* timer) {
+        if (!owner) return true;
+        for (const QObject* up = timer; up; up = up->parent())
+            if (up == owner) return true;
+        return false;
+    };
     core::Timer* next = nullptr;
     for (core::Timer* timer : m_armed)
-        if (timer->due() <= limit && (!next || timer->due() < next->due())) next = timer;
-    if (!next) {
-        m_now = std::max(m_now, limit);
-        return;
-    }
-    m_now = std::max(m_now, next->due());
+        if (DueOf(*timer) <= limit && (!next || DueOf(*timer) < DueOf(*next)) && owned(timer))
+            next = timer;
+    return next;
+}
+
+void VirtualClock::FireNext(core::Timer* timer) {
+    m_now = std::max(m_now, DueOf(*timer));
     // A repeating timer stays armed (its due time moves on); a single-shot one leaves.
-    if (next->isSingleShot()) Disarm(*next);
-    QPointer<core::Timer> fired(next);
-    next->Expire();
+    if (timer->isSingleShot()) Disarm(*timer);
+    QPointer<core::Timer> fired(timer);
+    Fire(*timer);
     // Like a system timer, a repeating one skips the beats that passed while its handler ran.
     if (fired && fired->isActive() && !fired->isSingleShot() && fired->interval().count() > 0)
-        while (fired->due() <= m_now) fired->setDue(fired->due() + fired->interval());
+        while (DueOf(*fired) <= m_now) SetDue(*fired, DueOf(*fired) + fired->interval());
+}
+
+void VirtualClock::Step(Duration limit) {
+    QCoreApplication::processEvents();
+    if (core::Timer* next = Next(limit, nullptr))
+        FireNext(next);
+    else
+        m_now = std::max(m_now, limit);
+}
+
+void VirtualClock::setLinkPeer(QObject* owner, std::function<bool()> pump) {
+    m_peer = owner;
+    m_pump = std::move(pump);
+}
+
+bool VirtualClock::WaitOnLink(const std::function<bool(int ms)>& look, Duration deadline) {
+    for (;;) {
+        if (look(0)) return true;
+        if (m_pump && m_pump()) continue;
+        if (m_now >= deadline) return false;
+        // Both ends idle: the peer's next timer, or the deadline with one last look.
+        if (core::Timer* next = m_peer ? Next(deadline, m_peer) : nullptr)
+            FireNext(next);
+        else
+            m_now = deadline;
+    }
 }
 
 void VirtualClock::WaitForEvents(Duration deadline) {
     Step(deadline);
+}
+
+void VirtualClock::BlockUntil(Duration deadline) {
+    WaitOnLink([](int) { return false; }, deadline);
 }
 
 void VirtualClock::advance(Duration span) {
