@@ -140,7 +140,7 @@ private Q_SLOTS:
     // task that cannot fit asks before it starts, and "Stop" leaves it unstarted.
     void diskRunningShort() {
         Window w;
-        w.fileSystem.freeBytes = files::kLogMarginBytes + 12 * files::kFitsFileBytes;
+        w.fileSystem.freeBytes = files::kLogMarginBytes + 12 * files::kFrameDiskBytes;
         w.window->Load();
         auto* label = w.Find<QLabel>("lblDiskSpace");
         QVERIFY(!label->isHidden());
@@ -154,6 +154,7 @@ private Q_SLOTS:
         w.messages.answer = core::Answer::Second;
         w.Find<QPushButton>("StartAuto")->click();
         QCOMPARE(w.messages.asked, QList<QStringList>{QStringList({"Start anyway", "Stop"})});
+        QCOMPARE(w.messages.defaults, QList<core::Answer>{core::Answer::Second});
         QVERIFY2(w.messages.texts().last().contains("Only 12 of the 30 frames"),
                  qPrintable(w.messages.texts().last()));
         QVERIFY(!w.window->state().AutoRunning);
