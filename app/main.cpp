@@ -11,6 +11,7 @@
 
 #include "core/Settings.h"
 #include "gpib/Factory.h"
+#include "ui/QtMessages.h"
 #include "ui/frmMain.h"
 #include "ui/frmStartup.h"
 
@@ -41,8 +42,8 @@ int main(int argc, char** argv) {
         parsed = core::ParseCommandLine(QCoreApplication::arguments(), file);
         windowSystem = WindowSystemNamed(QCoreApplication::arguments());
     }
-    for (const QString& warning : parsed.warnings)
-        std::fprintf(stderr, "%s\n", warning.toLocal8Bit().constData());
+    for (const QString& line : parsed.warnings + parsed.fileProblems)
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     if (parsed.exitText) {
         std::fputs(parsed.exitText->toLocal8Bit().constData(),
                    parsed.exitWithError ? stderr : stdout);
@@ -64,6 +65,14 @@ int main(int argc, char** argv) {
         QApplication::setStyle(fusion);
     // A steady text cursor: a blinking one would wake the program twice a second all night.
     QApplication::setCursorFlashTime(0);
+    // Started from the desktop's menu, a bad value in the settings file has no terminal to be
+    // told on: it is shown here, and the program goes on with the default.
+    if (!parsed.fileProblems.isEmpty()) {
+        ui::QtMessages boxes;
+        boxes.Show({QStringLiteral("Settings"),
+                    parsed.fileProblems.join(QStringLiteral("\r\n\r\n")),
+                    core::Message::Icon::Warning});
+    }
 
     std::unique_ptr<ui::frmMain> mainWindow;
     auto openMain = [&] {

@@ -67,9 +67,10 @@ bool AutoTasks::SeriesMayStart() {
             .arg(*fit)
             .arg(coming) +
         QStringLiteral("\r\n\r\nStart the task anyway? Saves fail once the disk is full.");
+    // Enter, a key pressed in a hurry, keeps the frames that would be lost unstarted.
     return m_messages.Ask({QString(), text, core::Message::Icon::Warning},
-                          QStringLiteral("Start anyway"),
-                          QStringLiteral("Stop")) == core::Answer::First;
+                          QStringLiteral("Start anyway"), QStringLiteral("Stop"),
+                          core::Answer::Second) == core::Answer::First;
 }
 
 void AutoTasks::OnTick() {

@@ -46,7 +46,7 @@ public:
 
     // Starts a task, or stops the running one between frames. A task that saves and whose
     // frames do not all fit on the disk asks first, saying how many fit: "Start anyway" starts
-    // it, "Stop" leaves it unstarted.
+    // it, "Stop" (the default button) leaves it unstarted.
     void StartAuto();
 
     // The 500 ms tick. A tick that falls due while an earlier one still works is dropped. A

@@ -24,9 +24,10 @@ class MessageSink {
 public:
     virtual ~MessageSink() = default;
     virtual void Show(const Message& message) = 0;
-    // A box with two buttons, `first` the default; blocks as Show does. A box closed without
-    // a button answers Second.
-    virtual Answer Ask(const Message& message, const QString& first, const QString& second) = 0;
+    // A box with two buttons; `defaultAnswer` is the button Enter presses. Blocks as Show does.
+    // A box closed without a button answers Second.
+    virtual Answer Ask(const Message& message, const QString& first, const QString& second,
+                       Answer defaultAnswer = Answer::First) = 0;
 };
 
 // The program's boxes as its handlers reach them: once the program is closing, no box is
@@ -38,8 +39,10 @@ public:
     void Show(const Message& message) override {
         if (!m_lifetime.closing()) m_boxes.Show(message);
     }
-    Answer Ask(const Message& message, const QString& first, const QString& second) override {
-        return m_lifetime.closing() ? Answer::Second : m_boxes.Ask(message, first, second);
+    Answer Ask(const Message& message, const QString& first, const QString& second,
+               Answer defaultAnswer = Answer::First) override {
+        return m_lifetime.closing() ? Answer::Second
+                                    : m_boxes.Ask(message, first, second, defaultAnswer);
     }
 
 private:

@@ -6,7 +6,9 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QVariant>
 #include <algorithm>
+#include <optional>
 
 namespace core {
 
@@ -126,6 +128,41 @@ std::optional<quint16> ParsePort(const QString& text) {
     return quint16(port);
 }
 
+// The file's text for `key`, or nothing when it has no such key. An unquoted value with commas
+// comes back from the INI reader as a list: it is joined again.
+std::optional<QString> FileText(const QSettings& file, const QString& key) {
+    if (!file.contains(key)) return std::nullopt;
+    const QVariant value = file.value(key);
+    if (value.metaType().id() == QMetaType::QStringList)
+        return value.toStringList().join(QStringLiteral(", "));
+    return value.toString();
+}
+
+std::optional<bool> ParseSwitch(const QString& text) {
+    static const QStringList yes{"true", "yes", "on", "1"}, no{"false", "no", "off", "0"};
+    if (yes.contains(text.trimmed(), Qt::CaseInsensitive)) return true;
+    if (no.contains(text.trimmed(), Qt::CaseInsensitive)) return false;
+    return std::nullopt;
+}
+
+QString DefaultText(const QString& value) {
+    return value;
+}
+QString DefaultText(quint16 value) {
+    return QString::number(value);
+}
+QString DefaultText(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// "Settings file FILE, key "KEY": REASON. The default, DEFAULT, is used."
+template <class T>
+QString FileProblem(const QSettings& file, const QString& key, QString reason, const T& value) {
+    if (!reason.endsWith(u'.')) reason += u'.';
+    return QStringLiteral("Settings file %1, key \"%2\": %3 The default, %4, is used.")
+        .arg(QDir::toNativeSeparators(file.fileName()), key, reason, DefaultText(value));
+}
+
 QStringList UnknownKeyWarnings(const QSettings& file, const QList<QCommandLineOption>& known) {
     QStringList warnings;
     for (const QString& key : file.allKeys()) {
@@ -151,21 +188,14 @@ ParsedCommandLine ParseCommandLine(const QStringList& args, QSettings& file) {
     s.dataDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                 QStringLiteral("/tessaly");
 
-    s.camera = file.value(QStringLiteral("camera"), s.camera).toString();
-    s.imageRoot = file.value(QStringLiteral("image-root"), s.imageRoot).toString();
-    s.dataDir = file.value(QStringLiteral("data-dir"), s.dataDir).toString();
-    s.telescopeHost = file.value(QStringLiteral("telescope"), s.telescopeHost).toString();
-    const QString filePort = file.value(QStringLiteral("telescope-port")).toString();
-    s.observatoryUrl = file.value(QStringLiteral("observatory-url"), s.observatoryUrl).toString();
-    s.skipLogon = file.value(QStringLiteral("skip-logon"), false).toBool();
-
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Tessaly: control program for the observatory's CCD camera."));
     const QCommandLineOption camera(QStringLiteral("camera"),
-                                    QStringLiteral("Camera backend: sim (simulated controller), "
-                                                   "sim:absent (a controller that is off), gpib "
-                                                   "or gpib:BOARD:PAD (Linux GPIB library), "
+                                    QStringLiteral("Camera backend: gpib or gpib:BOARD:PAD "
+                                                   "(Linux GPIB library; default gpib:0:1), "
+                                                   "sim (simulated controller), sim:absent (a "
+                                                   "controller that is off), "
                                                    "prologix:HOST[:PORT[:PAD]] or "
                                                    "prologix:/dev/DEVICE[:PAD] (Prologix-"
                                                    "compatible GPIB adapter)."),
@@ -229,31 +259,67 @@ ParsedCommandLine ParseCommandLine(const QStringList& args, QSettings& file) {
         return result;
     }
 
-    if (parser.isSet(camera)) s.camera = parser.value(camera);
-    if (parser.isSet(imageRoot)) s.imageRoot = parser.value(imageRoot);
-    if (parser.isSet(dataDir)) s.dataDir = parser.value(dataDir);
-    if (parser.isSet(telescope)) s.telescopeHost = parser.value(telescope);
-    if (parser.isSet(observatoryUrl)) s.observatoryUrl = parser.value(observatoryUrl);
-    if (parser.isSet(skipLogon)) s.skipLogon = true;
-
-    const QString portText = parser.isSet(telescopePort) ? parser.value(telescopePort) : filePort;
-    if (!portText.isEmpty()) {
-        const auto port = ParsePort(portText);
-        if (!port) return fail(QStringLiteral("Not a TCP port (1 to 65535): ") + portText);
-        s.telescopePort = *port;
+    // Each setting from the command line, else from the file, else its default. A bad value
+    // on the command line refuses the start; one in the file is named and its default used.
+    QStringList fileProblems;
+    std::optional<QString> refusal;
+    const auto take = [&](const QCommandLineOption& option, auto& target, const auto& read) {
+        const QString key = option.names().constFirst();
+        const bool given = parser.isSet(option);
+        const std::optional<QString> text = given ? parser.value(option) : FileText(file, key);
+        if (!text || refusal) return;
+        QString reason;
+        if (const auto value = read(*text, reason)) {
+            target = *value;
+        } else if (given) {
+            refusal = reason;
+        } else {
+            fileProblems.append(FileProblem(file, key, reason, target));
+        }
+    };
+    const auto any = [](const QString& text, QString&) { return std::optional(text); };
+    const auto nonEmpty = [](const QString& what) {
+        return [what](const QString& text, QString& reason) -> std::optional<QString> {
+            if (!text.isEmpty()) return text;
+            reason = what + QStringLiteral(" may not be empty.");
+            return std::nullopt;
+        };
+    };
+    take(camera, s.camera, [](const QString& text, QString& reason) -> std::optional<QString> {
+        if (IsValidCameraSetting(text)) return text;
+        reason = QStringLiteral("Unknown camera backend: ") + text +
+                 QStringLiteral(
+                     " (use sim, sim:absent, gpib, gpib:BOARD:PAD, "
+                     "prologix:HOST[:PORT[:PAD]] or prologix:/dev/DEVICE[:PAD])");
+        return std::nullopt;
+    });
+    take(imageRoot, s.imageRoot, nonEmpty(QStringLiteral("The image root")));
+    take(dataDir, s.dataDir, nonEmpty(QStringLiteral("The data directory")));
+    take(telescope, s.telescopeHost, any);
+    take(telescopePort, s.telescopePort,
+         [](const QString& text, QString& reason) -> std::optional<quint16> {
+             const auto port = ParsePort(text);
+             if (!port) reason = QStringLiteral("Not a TCP port (1 to 65535): ") + text;
+             return port;
+         });
+    take(observatoryUrl, s.observatoryUrl, any);
+    if (parser.isSet(skipLogon)) {
+        s.skipLogon = true;
+    } else {
+        take(skipLogon, s.skipLogon, [](const QString& text, QString& reason) {
+            const auto value = ParseSwitch(text);
+            if (!value) reason = QStringLiteral("Neither true nor false: ") + text;
+            return value;
+        });
     }
-    if (!IsValidCameraSetting(s.camera))
-        return fail(QStringLiteral("Unknown camera backend: ") + s.camera +
-                    QStringLiteral(" (use sim, sim:absent, gpib, gpib:BOARD:PAD, "
-                                   "prologix:HOST[:PORT[:PAD]] or prologix:/dev/DEVICE[:PAD])"));
-    if (s.imageRoot.isEmpty()) return fail(QStringLiteral("The image root may not be empty."));
-    if (s.dataDir.isEmpty()) return fail(QStringLiteral("The data directory may not be empty."));
+    if (refusal) return fail(*refusal);
     if (s.imageRoot.startsWith(QStringLiteral("~/")))
         s.imageRoot = QDir::home().filePath(s.imageRoot.mid(2));
     if (s.dataDir.startsWith(QStringLiteral("~/")))
         s.dataDir = QDir::home().filePath(s.dataDir.mid(2));
 
     result.settings = s;
+    result.fileProblems = fileProblems;
     return result;
 }
 

@@ -11,9 +11,11 @@ namespace core {
 // The site settings that the operator may change: command line over the settings file over
 // the defaults below.
 struct Settings {
-    QString camera = QStringLiteral("sim");  // sim | sim:absent | gpib[:BOARD:PAD] | prologix:...
-    QString imageRoot;                       // default ~/CCDImages
-    QString dataDir;                         // default: the user's application data directory
+    // gpib[:BOARD:PAD] | sim | sim:absent | prologix:...; the simulator only when asked, so
+    // an installed program never passes simulated frames off as real ones.
+    QString camera = QStringLiteral("gpib:0:1");
+    QString imageRoot;  // default ~/CCDImages
+    QString dataDir;    // default: the user's application data directory
     QString telescopeHost = QStringLiteral("127.0.0.1");
     quint16 telescopePort = 554;
     QString observatoryUrl = QStringLiteral("https://observatory.example/");
@@ -29,6 +31,10 @@ struct ParsedCommandLine {
     // One line for each key of the settings file that is no option of this program, naming
     // the file and the key; the caller prints them on the terminal. The key is ignored.
     QStringList warnings;
+    // One text for each bad value in the settings file that the command line does not
+    // override, naming the file, the key, the value and the default used instead; the caller
+    // shows them in a box and on the terminal, and goes on with the defaults.
+    QStringList fileProblems;
 };
 
 // The image root when none is given: "CCDImages" in the user's home. The only one the program
@@ -43,8 +49,9 @@ void NameProgram();
 QString SettingsFilePath();
 
 // Reads `file` for defaults, then the arguments (args[0] is the program name). Needs no window
-// system, so it can answer before one is opened. A bad value gives exitText with a one-line
-// reason and exitWithError. The toolkit's own window-system options (-platform NAME, -style
+// system, so it can answer before one is opened. A bad value on the command line gives
+// exitText with a one-line reason and exitWithError; a bad value in the file gives a line of
+// fileProblems and its default. The toolkit's own window-system options (-platform NAME, -style
 // NAME, -display NAME and the like) are left for the toolkit and not refused.
 ParsedCommandLine ParseCommandLine(const QStringList& args, QSettings& file);
 

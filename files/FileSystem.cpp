@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 
 namespace files {
@@ -80,7 +81,16 @@ public:
     std::error_code FreeSpace(const QString& path, qint64& bytes) override {
         struct statvfs info {};
         if (::statvfs(QFile::encodeName(path).constData(), &info) != 0) return LastError();
-        bytes = qint64(info.f_bavail) * qint64(info.f_frsize);
+        // Root writes into the blocks a file system keeps back for it (5 % of an ext4 disk by
+        // default), though not into ext4's reserve for its own records (2 % of the disk, at
+        // most 4096 blocks), which the free count holds too. Counted so, the frames that fit
+        // on a full ext4 disk matched the frames written, with 1 KiB and 4 KiB blocks.
+        fsblkcnt_t blocks = info.f_bavail;
+        if (::geteuid() == 0 && info.f_bfree > info.f_bavail) {
+            const fsblkcnt_t records = std::min<fsblkcnt_t>(info.f_blocks / 50, 4096);
+            if (info.f_bfree > records) blocks = std::max(blocks, info.f_bfree - records);
+        }
+        bytes = qint64(blocks) * qint64(info.f_frsize);
         return {};
     }
 };

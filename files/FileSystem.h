@@ -28,7 +28,8 @@ public:
     virtual std::error_code Remove(const QString& path) = 0;
     // Flushes the directory's entries (new and removed names) to the disk.
     virtual std::error_code SyncDirectory(const QString& path) = 0;
-    // The bytes an ordinary user may still write on the file system that holds `path`.
+    // The bytes this program may still write on the file system that holds `path` (as root,
+    // the blocks kept back for root too).
     virtual std::error_code FreeSpace(const QString& path, qint64& bytes) = 0;
 };
 

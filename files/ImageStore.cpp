@@ -251,15 +251,12 @@ std::optional<qint64> ImageStore::FramesThatFit() {
     return files::FramesThatFit(freeBytes);
 }
 
-void ImageStore::UpdateDiskSpace() {
+void ImageStore::UpdateDiskSpace(bool frameDone) {
     const std::optional<qint64> fit = FramesThatFit();
     if (!fit) return;
     qint64 coming = 1;
-    if (m_state.AutoRunning && m_state.AutoSave) {
-        const qint64 frames =
-            std::max<qint64>(1, core::ClampedInt64(core::LeadingNumber(m_state.NumExpText)));
-        coming = std::max<qint64>(1, frames - m_state.AutoCount + 1);
-    }
+    if (m_state.AutoRunning && m_state.AutoSave)
+        coming = FramesToGo(core::LeadingNumber(m_state.NumExpText), m_state.AutoCount, frameDone);
     m_view.setDiskSpace(DiskSpaceText(*fit, coming));
 }
 
@@ -354,7 +351,7 @@ core::Outcome ImageStore::SaveFrame(core::Frame frame) {
     }
 
     NextFreeFileName();
-    UpdateDiskSpace();
+    UpdateDiskSpace(true);
     m_saveRunning = false;
     return outcome;
 }

@@ -90,8 +90,8 @@ public:
     std::optional<qint64> FramesThatFit();
 
     // lblDiskSpace := the room left against the frames still to come (the rest of a running
-    // task that saves, else one).
-    void UpdateDiskSpace();
+    // task that saves, less the current frame once `frameDone`; else one).
+    void UpdateDiskSpace(bool frameDone = false);
 
     bool saveRunning() const { return m_saveRunning; }
 

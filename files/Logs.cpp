@@ -34,8 +34,11 @@ core::Outcome AppendLogLine(const QString& path, const QString& line) {
 }
 
 QString StartLine(const QDateTime& now) {
-    return core::DateIso(now.date()) + u' ' + core::TimeHms(now.time()) +
-           QStringLiteral(" Program Start");
+    return EventLine(now, QStringLiteral("Program Start"));
+}
+
+QString EventLine(const QDateTime& now, const QString& text) {
+    return core::DateIso(now.date()) + u' ' + core::TimeHms(now.time()) + u' ' + text;
 }
 
 QString SaveLine(const QDate& today, const QTime& exposureStart, const QString& fileName,

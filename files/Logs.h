@@ -20,6 +20,10 @@ core::Outcome AppendLogLine(const QString& path, const QString& line);
 // "YYYY-MM-DD HH:MM:SS Program Start".
 QString StartLine(const QDateTime& now);
 
+// "YYYY-MM-DD HH:MM:SS TEXT": something that happened during the night, such as the telescope
+// link failing.
+QString EventLine(const QDateTime& now, const QString& text);
+
 // "YYYY-MM-DD HH:MM:SS   NAME   Exp. Time: TEXT": the date now, the exposure's start time (empty
 // when there has been none), the file name and the exposure-time box as typed.
 QString SaveLine(const QDate& today, const QTime& exposureStart, const QString& fileName,

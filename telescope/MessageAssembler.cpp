@@ -1,41 +1,42 @@
 #include "telescope/MessageAssembler.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace telescope {
 
-std::optional<MessageAssembler::Taken> MessageAssembler::append(QByteArrayView bytes) {
+std::optional<MessageAssembler::Taken> MessageAssembler::append(QByteArrayView bytes, Time at) {
     if (bytes.isEmpty()) return std::nullopt;
-    m_count += bytes.size();
-
-    const qsizetype toHead = std::min<qsizetype>(kMessageLength - m_head.size(), bytes.size());
-    m_head.append(bytes.first(toHead));
-    const QByteArrayView rest = bytes.sliced(toHead);
-    if (rest.size() >= kMessageLength) {
-        m_tail = rest.last(kMessageLength).toByteArray();
-    } else if (!rest.isEmpty()) {
-        m_tail.append(rest);
-        if (m_tail.size() > kMessageLength) m_tail.remove(0, m_tail.size() - kMessageLength);
+    Taken taken;
+    if (!m_held.isEmpty() && at - m_latest >= kJoinGap) {
+        taken = {std::exchange(m_held, {}), 1};
     }
+    m_latest = at;
 
-    if (m_count % kMessageLength != 0) return std::nullopt;
-    // With more than one message the tail has filled up and holds exactly the newest.
-    Taken taken{m_count == kMessageLength ? m_head : m_tail, m_count / kMessageLength};
-    reset();
+    const qsizetype toFill = std::min<qsizetype>(kMessageLength - m_held.size(), bytes.size());
+    m_held.append(bytes.first(toFill));
+    if (m_held.size() < kMessageLength) return taken.count ? std::optional(taken) : std::nullopt;
+    taken = {std::exchange(m_held, {}), taken.count + 1};
+
+    // The rest are whole messages and one unfinished one; of the whole ones only the newest
+    // is kept.
+    const QByteArrayView rest = bytes.sliced(toFill);
+    const qsizetype whole = rest.size() / kMessageLength;
+    if (whole > 0) {
+        taken.newest = rest.sliced((whole - 1) * kMessageLength, kMessageLength).toByteArray();
+        taken.count += whole;
+    }
+    m_held = rest.sliced(whole * kMessageLength).toByteArray();
     return taken;
 }
 
 std::optional<QByteArray> MessageAssembler::takeAfterQuiet() {
-    if (m_count == 0) return std::nullopt;
-    QByteArray message = m_head + m_tail;
-    reset();
-    return message;
+    if (m_held.isEmpty()) return std::nullopt;
+    return std::exchange(m_held, {});
 }
 
 void MessageAssembler::reset() {
-    m_count = 0;
-    m_head.clear();
-    m_tail.clear();
+    m_held.clear();
 }
 
 }  // namespace telescope

@@ -10,53 +10,52 @@
 namespace telescope {
 
 // Turns the byte stream from the telescope computer into position messages. A plain object:
-// it keeps no time of its own; the caller feeds it the bytes as they arrive and tells it when
-// the line has been quiet.
+// it keeps no clock of its own; the caller hands it each arrival of bytes with the time it came
+// and tells it when the line has been quiet.
 //
-// Framing: the telescope computer sends messages of kMessageLength (42) bytes. Whenever the
-// bytes held since the last message taken are a whole number of messages, append() takes them
-// at once, however TCP split or joined them, and returns the newest with the count (only the
-// telescope's latest position matters). Any other count is held until the line has been quiet
-// for kQuietGap (the caller's timer): takeAfterQuiet() then takes the held bytes as one
-// message, read at the fixed positions like any other, so a lone shorter or longer message
-// reads as it always has. The bytes of two whole messages never end up in one message.
+// Framing by arrival: the telescope computer writes each position in one go and nothing in the
+// bytes marks where a message ends, so time does. Bytes that arrive less than kJoinGap (20 ms)
+// after the previous ones continue the message those began, up to kMessageLength (42) bytes; a
+// gap of kJoinGap or more, or the 42nd byte, ends the message. So a message that the network
+// split is joined again, two that it joined are taken apart, and a message of the wrong length
+// ends at the next gap and costs only itself: the message after it starts clean. No message
+// takes bytes from both sides of a gap, so none mixes the fields of two messages sent apart.
+// A message shorter than 42 bytes is read at the fixed positions like any other.
 //
-// Memory stays bounded whatever arrives: of the bytes since the last message only the first
-// 42 and the last 42 are kept (a positional read looks at the first 30 and the last 12), and a
-// count of the rest. Bytes are kept as they came, NUL and control bytes included.
+// Memory stays bounded whatever arrives: only the bytes of the unfinished message are kept
+// (fewer than 42), and of many messages ended by one arrival only the newest is handed back,
+// with the count (only the telescope's latest position matters). Bytes are kept as they came,
+// NUL and control bytes included.
 class MessageAssembler {
 public:
-    static constexpr std::chrono::milliseconds kQuietGap{100};
+    using Time = std::chrono::nanoseconds;  // a monotonic time, as the program's clock gives it
+    static constexpr std::chrono::milliseconds kJoinGap{20};
 
-    // Whole messages taken at once: the newest (kMessageLength bytes), and how many there were.
+    // Messages ended at once: the newest, and how many there were.
     struct Taken {
         QByteArray newest;
         qint64 count = 0;
     };
 
-    // Adds bytes that have just arrived. Returns the whole messages they complete, if the
-    // bytes held since the last message now make a whole number of them; nothing otherwise
-    // (an empty block included), and the bytes stay held.
-    std::optional<Taken> append(QByteArrayView bytes);
+    // Bytes that arrived at `at`. The unfinished message ends first when `at` is kJoinGap or
+    // more after its latest bytes (the quiet has come, even if the caller has not said so yet);
+    // then the bytes continue it, or start a new one, and every 42nd byte ends one. Returns the
+    // messages this ended; nothing when none did (an empty block included).
+    std::optional<Taken> append(QByteArrayView bytes, Time at);
 
-    // The line has been quiet: the held bytes as one message, or nothing when none are held.
-    // Up to 84 bytes come back exactly; of a longer run only its first and last 42 bytes
-    // (which give the same name, right ascension and declination as the whole run).
+    // The line has been quiet for kJoinGap since the latest bytes: the unfinished message, as
+    // it stands, or nothing when no bytes are held.
     std::optional<QByteArray> takeAfterQuiet();
 
-    // Forgets the held bytes (a new connection starts clean).
+    // Forgets the unfinished message (a new connection starts clean).
     void reset();
 
-    // Bytes that arrived since the last message taken (counted, not all of them kept).
-    qint64 pendingBytes() const { return m_count; }
-
-    // Bytes kept in memory; never more than 2 * kMessageLength.
-    qsizetype heldBytes() const { return m_head.size() + m_tail.size(); }
+    // The bytes of the unfinished message; never more than kMessageLength - 1.
+    qsizetype heldBytes() const { return m_held.size(); }
 
 private:
-    qint64 m_count = 0;
-    QByteArray m_head;  // the first bytes since the last message, up to kMessageLength
-    QByteArray m_tail;  // the last of the bytes after the head, up to kMessageLength
+    QByteArray m_held;
+    Time m_latest{0};  // when the latest held bytes arrived
 };
 
 }  // namespace telescope

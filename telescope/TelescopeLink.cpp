@@ -22,14 +22,16 @@ TelescopeLink::TelescopeLink(core::ProgramState& state, TelescopeView& view, qui
       m_view(view),
       m_port(port),
       m_nextFreeFileName(std::move(nextFreeFileName)),
-      m_quietTimer(clock, MessageAssembler::kQuietGap, true) {
+      m_clock(clock),
+      m_quietTimer(clock, MessageAssembler::kJoinGap, true) {
     Winsock1.setReadBufferSize(kSocketBufferBytes);
     connect(&Winsock1, &QTcpSocket::readyRead, this, &TelescopeLink::ReadArrived);
-    connect(&Winsock1, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
-        if (e != QAbstractSocket::RemoteHostClosedError) m_errorSeen = true;
-    });
+    connect(&Winsock1, &QTcpSocket::errorOccurred, this, &TelescopeLink::SocketFailed);
     connect(&m_quietTimer, &core::Timer::timeout, this, [this] {
-        if (const auto message = m_assembler.takeAfterQuiet()) Offer(*message);
+        if (const auto message = m_assembler.takeAfterQuiet()) {
+            ++m_messagesTaken;
+            Offer(*message);
+        }
     });
 }
 
@@ -41,7 +43,9 @@ void TelescopeLink::ConnectTelescope() {
     Winsock1.abort();
     ForgetUnfinished();
     m_errorSeen = false;
-    Winsock1.connectToHost(m_view.telescopeAddress(), m_port);
+    m_host = m_view.telescopeAddress();
+    m_view.setConnectionDetail(QStringLiteral("Telescope computer ") + Peer());
+    Winsock1.connectToHost(m_host, m_port);
     UpdateState();
 }
 
@@ -65,6 +69,25 @@ void TelescopeLink::Close() {
     m_waitingMessage.reset();
 }
 
+QString TelescopeLink::Peer() const {
+    return m_host + QStringLiteral(" port ") + QString::number(m_port);
+}
+
+void TelescopeLink::SocketFailed(QAbstractSocket::SocketError error) {
+    if (m_closed) return;
+    // An orderly close by the telescope computer is no failure of the link: the label shows
+    // Closed, and the tooltip and the night log say who closed it.
+    const bool peerClosed = error == QAbstractSocket::RemoteHostClosedError;
+    if (!peerClosed) m_errorSeen = true;
+    const QString reason =
+        peerClosed ? QStringLiteral("closed by the telescope computer") : Winsock1.errorString();
+    const QString detail = Peer() + QStringLiteral(": ") + reason;
+    m_view.setConnectionDetail(QStringLiteral("Telescope computer ") + detail);
+    Q_EMIT failed(
+        ConnectionStateText(peerClosed ? ConnectionState::Closed : ConnectionState::Error) +
+        QStringLiteral(" (") + detail + u')');
+}
+
 void TelescopeLink::ForgetUnfinished() {
     m_quietTimer.stop();
     m_assembler.reset();
@@ -74,12 +97,15 @@ void TelescopeLink::ReadArrived() {
     const QByteArray bytes = Winsock1.readAll();
     if (bytes.isEmpty()) return;
     m_bytesRead += bytes.size();
-    if (const auto taken = m_assembler.append(bytes)) {
-        m_quietTimer.stop();
+    if (const auto taken = m_assembler.append(bytes, m_clock.monotonic())) {
         m_messagesTaken += taken->count;
         Offer(taken->newest);
+    }
+    // The gap that ends an unfinished message is counted from its latest bytes.
+    if (m_assembler.heldBytes() > 0) {
+        m_quietTimer.start();
     } else {
-        m_quietTimer.start();  // the quiet is counted from the latest bytes
+        m_quietTimer.stop();
     }
 }
 

@@ -30,7 +30,7 @@ class TelescopeLink : public QObject {
 public:
     // `port` is the telescope computer's port; the host is read from the window at each
     // connect. `nextFreeFileName` is the file-name search run after each new target. `clock`
-    // times the quiet that ends a message of uneven length.
+    // stamps each arrival of bytes and times the gap that ends a message (MessageAssembler.h).
     TelescopeLink(core::ProgramState& state, TelescopeView& view, quint16 port,
                   std::function<void()> nextFreeFileName, core::Clock& clock = core::SystemClock(),
                   QObject* parent = nullptr);
@@ -38,7 +38,8 @@ public:
     // The Connect button and start-up: enables Disconnect, greys Connect, drops any earlier
     // connection (and its unfinished message and error), starts connecting to the host typed
     // in TelescopeIPAddress, then UpdateState(). The connection completes or fails later, in
-    // the event loop; failures show only in lblState.
+    // the event loop. lblState's tooltip names the host and port, and after a failure its
+    // reason, which failed() also reports.
     void ConnectTelescope();
 
     // The Disconnect button: greys Disconnect, enables Connect, drops the connection at once
@@ -65,12 +66,18 @@ public:
 
     QAbstractSocket::SocketState socketState() const { return Winsock1.state(); }
 
-    // For measurements: bytes read from the socket and whole messages the framer has taken
-    // (those skipped for a newer one included) since the link was made, and the bytes the
-    // framer keeps in memory now (none once the held bytes have been taken).
+    // For measurements: bytes read from the socket and messages the framer has ended (those
+    // skipped for a newer one included) since the link was made, and the bytes of the
+    // unfinished message the framer holds now.
     qint64 bytesRead() const { return m_bytesRead; }
     qint64 messagesTaken() const { return m_messagesTaken; }
     qsizetype heldBytes() const { return m_assembler.heldBytes(); }
+
+Q_SIGNALS:
+    // The connection failed or the telescope computer closed it, once each time, in words for
+    // the night log: the label's text, the host and port, and the reason, e.g. "Telescope
+    // Connection: Error (127.0.0.1 port 554: Connection refused)".
+    void failed(const QString& text);
 
 private:
     void ReadArrived();
@@ -78,14 +85,18 @@ private:
     void DeliverWaiting();
     void ForgetUnfinished();
     void HandleOne(const QByteArray& message);
+    void SocketFailed(QAbstractSocket::SocketError error);
+    QString Peer() const;
 
     core::ProgramState& m_state;
     TelescopeView& m_view;
     const quint16 m_port;
     std::function<void()> m_nextFreeFileName;
+    core::Clock& m_clock;
     QTcpSocket Winsock1;
+    QString m_host;  // as typed when the operator last connected
     MessageAssembler m_assembler;
-    core::Timer m_quietTimer;  // runs while the framer holds bytes that are not whole messages
+    core::Timer m_quietTimer;  // runs while the framer holds an unfinished message
     qint64 m_bytesRead = 0;
     qint64 m_messagesTaken = 0;
     bool m_errorSeen = false;

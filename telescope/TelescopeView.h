@@ -13,6 +13,8 @@ public:
     virtual void setConnectEnabled(bool enabled) = 0;
     virtual void setDisconnectEnabled(bool enabled) = 0;
     virtual void setConnectionState(const QString& text) = 0;  // lblState
+    // lblState's tooltip: the telescope computer's host and port, and why the link failed.
+    virtual void setConnectionDetail(const QString& text) = 0;
     // Setting the object name mirrors it into the program state and runs the window's change
     // handler (the next-free file-name search), exactly as typing does.
     virtual void setObjectName(const QString& text) = 0;

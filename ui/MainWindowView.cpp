@@ -89,6 +89,10 @@ void MainWindowView::setConnectionState(const QString& t) {
     if (closed()) return;
     SetLabelText(w.lblState, t);
 }
+void MainWindowView::setConnectionDetail(const QString& t) {
+    if (closed()) return;
+    w.lblState->setToolTip(t);
+}
 void MainWindowView::setMessage(const QString& t) {
     if (closed()) return;
     SetLabelText(w.txtMessage, t);

@@ -38,6 +38,7 @@ public:
     void setConnectEnabled(bool enabled) override;
     void setDisconnectEnabled(bool enabled) override;
     void setConnectionState(const QString& text) override;
+    void setConnectionDetail(const QString& text) override;
     void setMessage(const QString& text) override;
     void setRaDec(const QString& text) override;
     void setTemperature(const QString& text) override;

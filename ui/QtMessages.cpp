@@ -42,15 +42,15 @@ void QtMessages::CloseAll() {
 }
 
 core::Answer QtMessages::Ask(const core::Message& message, const QString& first,
-                             const QString& second) {
+                             const QString& second, core::Answer defaultAnswer) {
     QWidget* parent = (m_owner && m_owner->isVisible()) ? m_owner.data() : nullptr;
     QMessageBox box(
         message.icon == core::Message::Icon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
-        message.title.isEmpty() ? kUntitled : message.title,
-        Displayed(message.text), QMessageBox::NoButton, parent);
+        message.title.isEmpty() ? kUntitled : message.title, Displayed(message.text),
+        QMessageBox::NoButton, parent);
     QPushButton* firstButton = box.addButton(first, QMessageBox::AcceptRole);
     QPushButton* secondButton = box.addButton(second, QMessageBox::RejectRole);
-    box.setDefaultButton(firstButton);
+    box.setDefaultButton(defaultAnswer == core::Answer::First ? firstButton : secondButton);
     box.setEscapeButton(secondButton);
     Run(box);
     return box.clickedButton() == firstButton ? core::Answer::First : core::Answer::Second;

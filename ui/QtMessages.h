@@ -16,8 +16,8 @@ class QtMessages : public core::MessageSink {
 public:
     explicit QtMessages(QWidget* owner = nullptr) : m_owner(owner) {}
     void Show(const core::Message& message) override;
-    core::Answer Ask(const core::Message& message, const QString& first,
-                     const QString& second) override;
+    core::Answer Ask(const core::Message& message, const QString& first, const QString& second,
+                     core::Answer defaultAnswer = core::Answer::First) override;
 
     // Closes every box that is open (a nested box first), as if the operator had pressed OK,
     // so the handlers waiting on them return. Used when the program closes.

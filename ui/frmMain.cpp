@@ -15,6 +15,7 @@
 #include "core/Startup.h"
 #include "core/Timer.h"
 #include "files/ImageStore.h"
+#include "files/Logs.h"
 #include "gpib/Channel.h"
 #include "preview/ImagePreview.h"
 #include "telescope/TelescopeLink.h"
@@ -65,6 +66,12 @@ frmMain::frmMain(MainDeps deps, QWidget* parent)
     m_link = new telescope::TelescopeLink(
         m_state, *m_view, m_deps.settings.telescopePort, [this] { m_store->NextFreeFileName(); },
         m_clock, this);
+    connect(m_link, &telescope::TelescopeLink::failed, this, [this](const QString& text) {
+        // A night log that cannot be written was told at its first failure; the link's lines
+        // add no box of their own.
+        if (!m_state.LogPath.isEmpty())
+            files::AppendLogLine(m_state.LogPath, files::EventLine(m_clock.now(), text));
+    });
     m_auto = std::make_unique<automation::AutoTasks>(
         m_state, *m_view, *m_messages,
         automation::AutoActions{

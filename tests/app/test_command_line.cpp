@@ -1,5 +1,7 @@
 // The program's command line as an operator meets it over ssh: no display, no window system.
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -92,6 +94,25 @@ private Q_SLOTS:
             QCOMPARE(run.err.count(u'\n'), 1);  // one line
             QVERIFY(run.err.endsWith(u'\n'));
         }
+    }
+
+    // A bad value in the settings file is no refusal: it is named with the file and the key,
+    // and the program goes on (here as far as the missing display).
+    void badSettingsFileValueIsNamedNotRefused() {
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(home.filePath(".config/tessaly")));
+        QFile ini(home.filePath(".config/tessaly/tessaly.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("telescope-port=99999\n");
+        ini.close();
+        const Run run = Tessaly({}, home.path());
+        QCOMPARE(run.status, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.startsWith("Settings file " + ini.fileName() +
+                                    ", key \"telescope-port\": Not a TCP port (1 to 65535): "
+                                    "99999. The default, 554, is used.\n"),
+                 qPrintable(run.err));
+        QVERIFY2(run.err.contains("DISPLAY"), qPrintable(run.err));
     }
 };
 

@@ -138,6 +138,7 @@ private Q_SLOTS:
         } else {
             QCOMPARE(b.messages.asked.size(), 1);
             QCOMPARE(questions, QStringList({"Start anyway", "Stop"}));
+            QCOMPARE(b.messages.defaults.first(), core::Answer::Second);  // Enter stops
             QVERIFY2(b.messages.texts().first().contains(asked),
                      qPrintable(b.messages.texts().first()));
         }

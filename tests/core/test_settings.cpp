@@ -22,7 +22,7 @@ private Q_SLOTS:
     void defaults() {
         const auto r = Parse({});
         QVERIFY(!r.exitText);
-        QCOMPARE(r.settings.camera, QStringLiteral("sim"));
+        QCOMPARE(r.settings.camera, QStringLiteral("gpib:0:1"));  // the simulator only when asked
         QCOMPARE(r.settings.telescopeHost, QStringLiteral("127.0.0.1"));
         QCOMPARE(r.settings.telescopePort, quint16(554));
         QVERIFY(r.settings.imageRoot.endsWith(QStringLiteral("/CCDImages")));
@@ -51,6 +51,80 @@ private Q_SLOTS:
         const auto r = Parse(args);
         QVERIFY(r.exitText);
         QVERIFY(r.exitWithError);
+    }
+    // A bad value in the settings file does not stop the program: it is named, with the file
+    // and the key, and the default is used.
+    void badFileValuesAreNamedAndDefaulted_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("named");  // a piece of the problem's text
+        QTest::newRow("port past 65535") << "telescope-port"
+                                         << "99999"
+                                         << "Not a TCP port (1 to 65535): 99999. The default, "
+                                            "554, is used.";
+        QTest::newRow("port text") << "telescope-port"
+                                   << "abc"
+                                   << "The default, 554, is used.";
+        QTest::newRow("unknown backend") << "camera"
+                                         << "usb"
+                                         << "Unknown camera backend: usb";
+        QTest::newRow("empty image root") << "image-root"
+                                          << ""
+                                          << "The image root may not be empty.";
+        QTest::newRow("empty data directory") << "data-dir"
+                                              << ""
+                                              << "The data directory may not be empty.";
+        QTest::newRow("switch neither true nor false") << "skip-logon"
+                                                       << "maybe"
+                                                       << "The default, false, is used.";
+    }
+    void badFileValuesAreNamedAndDefaulted() {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, named);
+        const auto defaults = Parse({});
+        const auto r = Parse({}, {{key, value}});
+        QVERIFY(!r.exitText);
+        QCOMPARE(r.fileProblems.size(), 1);
+        const QString& problem = r.fileProblems[0];
+        QVERIFY2(problem.startsWith("Settings file " + m_dir.filePath("t.ini") + ", key \"" + key +
+                                    "\": "),
+                 qPrintable(problem));
+        QVERIFY2(problem.contains(named), qPrintable(problem));
+        QVERIFY2(problem.endsWith(" is used."), qPrintable(problem));
+        QCOMPARE(r.settings.camera, defaults.settings.camera);
+        QCOMPARE(r.settings.telescopePort, defaults.settings.telescopePort);
+        QCOMPARE(r.settings.imageRoot, defaults.settings.imageRoot);
+        QCOMPARE(r.settings.dataDir, defaults.settings.dataDir);
+        QCOMPARE(r.settings.skipLogon, defaults.settings.skipLogon);
+    }
+    // The command line wins over the file, bad or good: a good value given there leaves the
+    // file's bad one unused and unnamed; a bad one there still refuses the start.
+    void commandLineOverBadFileValue() {
+        const auto good = Parse({"--telescope-port", "6000"}, {{"telescope-port", "99999"}});
+        QVERIFY(!good.exitText);
+        QCOMPARE(good.settings.telescopePort, quint16(6000));
+        QVERIFY(good.fileProblems.isEmpty());
+        const auto bad = Parse({"--telescope-port", "99999"}, {{"telescope-port", "6000"}});
+        QVERIFY(bad.exitWithError);
+        QVERIFY(bad.exitText->contains("99999"));
+    }
+    void switchesInTheFile_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("skip");
+        QTest::newRow("true") << "true" << true;
+        QTest::newRow("yes") << "yes" << true;
+        QTest::newRow("1") << "1" << true;
+        QTest::newRow("false") << "false" << false;
+        QTest::newRow("no, once read as true") << "no" << false;
+        QTest::newRow("Off") << "Off" << false;
+    }
+    void switchesInTheFile() {
+        QFETCH(QString, value);
+        QFETCH(bool, skip);
+        const auto r = Parse({}, {{"skip-logon", value}});
+        QVERIFY(r.fileProblems.isEmpty());
+        QCOMPARE(r.settings.skipLogon, skip);
     }
     void prologixSettings_data() {
         QTest::addColumn<QString>("text");
@@ -114,7 +188,7 @@ private Q_SLOTS:
         QCOMPARE(r.warnings.size(), 1);
         QVERIFY2(r.warnings[0].contains(u'"' + key + u'"'), qPrintable(r.warnings[0]));
         QVERIFY(r.warnings[0].contains(QStringLiteral("t.ini")));
-        QCOMPARE(r.settings.camera, QStringLiteral("sim"));
+        QCOMPARE(r.settings.camera, QStringLiteral("gpib:0:1"));
         QCOMPARE(r.settings.telescopePort, quint16(6000));
 
         // Also when the command line is refused, and with --help.

@@ -365,7 +365,7 @@ private Q_SLOTS:
                                                    << "Disk space: room for 19 more frames";
         QTest::newRow("task does not fit")
             << qint64(25) << true << "Disk space: room for 25 of the 30 frames still to take"
-            << "Disk space: room for 24 of the 30 frames still to take";
+            << "Disk space: room for 24 of the 29 frames still to take";  // the first is saved
         QTest::newRow("full") << qint64(0) << false << "Disk space: room for 0 more frames"
                               << "Disk space: room for 0 more frames";
     }
@@ -375,14 +375,14 @@ private Q_SLOTS:
         QFETCH(QString, before);
         QFETCH(QString, after);
         StoreRig rig;
-        rig.fileSystem.freeBytes = files::kLogMarginBytes + frames * kFitsFileBytes;
+        rig.fileSystem.freeBytes = files::kLogMarginBytes + frames * files::kFrameDiskBytes;
         rig.StartUp();
         rig.view.setNumExp("30");
         rig.state.AutoRunning = task;
         rig.state.AutoCount = 1;
         rig.store.UpdateDiskSpace();
         QCOMPARE(rig.view.lblDiskSpace, before);
-        rig.fileSystem.freeBytes = *rig.fileSystem.freeBytes - kFitsFileBytes;
+        rig.fileSystem.freeBytes = *rig.fileSystem.freeBytes - files::kFrameDiskBytes;
         rig.save.SaveImage();
         QCOMPARE(rig.view.lblDiskSpace, after);
     }

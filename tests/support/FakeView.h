@@ -73,6 +73,7 @@ public:
     void setConnectEnabled(bool e) override { connectEnabled = e; }
     void setDisconnectEnabled(bool e) override { disconnectEnabled = e; }
     void setConnectionState(const QString& t) override { lblState = t; }
+    void setConnectionDetail(const QString& t) override { lblStateToolTip = t; }
     void setMessage(const QString& t) override { txtMessage = t; }
     void setRaDec(const QString& t) override { txtRADEC = t; }
     void setTemperature(const QString& t) override { txtTemperature = t; }
@@ -118,6 +119,7 @@ public:
     QString TelescopeIPAddress = QStringLiteral("127.0.0.1");
     bool connectEnabled = true, disconnectEnabled = false;
     QString lblState = QStringLiteral("Telescope Connection: Starting");
+    QString lblStateToolTip;
     QString txtMessage, txtRADEC, txtTemperature, txtGain;
     QString txtGPIBStatus = QStringLiteral("GPIB Status: 0");
     QString Text1, Text2;

@@ -21,10 +21,31 @@ namespace {
 const QByteArray kOrion = BuildPositionMessage("M 42 Orion", "05 35 17.3", "-05 23 28.00");
 const QByteArray kVega = BuildPositionMessage("Vega", "18 36 56.3", "+38 47 01.28");
 
-// What the program had in hand each time it chose the next file name.
+// What the program had in hand each time it chose the next file name, and when (on the
+// link's clock).
 struct Naming {
     QString name, ra, dec;
+    std::chrono::milliseconds at{0};
 };
+
+// One piece the telescope computer writes, so many milliseconds after the one before.
+struct Piece {
+    int afterMs = 0;
+    QByteArray bytes;
+};
+using Pieces = QList<Piece>;
+
+// A target as the link applies a message: "<ms> <name>|<ra>|<dec>".
+QString Applied(int ms, const QByteArray& message) {
+    const telescope::PositionMessage fields = telescope::ParsePositionMessage(message);
+    return QStringLiteral("%1 %2|%3|%4").arg(ms).arg(fields.name, fields.ra, fields.dec);
+}
+
+QByteArray Target(int i) {
+    return BuildPositionMessage(QStringLiteral("Target %1").arg(i),
+                                QStringLiteral("%1 00 00.0").arg(i),
+                                QStringLiteral("+%1 00 00.00").arg(i));
+}
 
 // A telescope computer on a loopback port, and the program's side of the link.
 struct Bench : LoopbackTelescope {
@@ -37,13 +58,35 @@ struct Bench : LoopbackTelescope {
         view.Mirror(state);
         link = std::make_unique<TelescopeLink>(
             state, view, server.serverPort(),
-            [this] {
-                namings.append({view.ObjectName, state.TargetRA, state.TargetDEC});
+            [this, &clock] {
+                namings.append(
+                    {view.ObjectName, state.TargetRA, state.TargetDEC,
+                     std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic())});
             },
             clock);
+        QObject::connect(link.get(), &TelescopeLink::failed,
+                         [this](const QString& text) { failures << text; });
     }
 
     bool connectLink() { return accept(*link); }
+
+    // Writes the piece and waits until the program has read it (no time passes on a virtual
+    // clock meanwhile).
+    bool sendAndRead(const QByteArray& bytes) {
+        sent += bytes.size();
+        peer->write(bytes);
+        peer->flush();
+        return QTest::qWaitFor([&] { return link->bytesRead() >= sent; });
+    }
+
+    QStringList applied() const {
+        QStringList result;
+        for (const Naming& n : namings)
+            result << QStringLiteral("%1 %2|%3|%4").arg(n.at.count()).arg(n.name, n.ra, n.dec);
+        return result;
+    }
+    QStringList failures;
+    qsizetype sent = 0;
 
     // Refreshes lblState as the window's tick does, until it shows `text`.
     bool stateBecomes(const QString& text) {
@@ -54,6 +97,8 @@ struct Bench : LoopbackTelescope {
     }
 };
 }  // namespace
+
+Q_DECLARE_METATYPE(Piece)
 
 class TestTelescopeLink : public QObject {
     Q_OBJECT
@@ -80,17 +125,25 @@ private Q_SLOTS:
 
     void refusedConnectionShowsErrorUntilDisconnect() {
         Bench b;
+        const QString where = QStringLiteral("127.0.0.1 port %1").arg(b.server.serverPort());
         b.server.close();  // nothing listens on the port any more
         b.link->ConnectTelescope();
+        QCOMPARE(b.view.lblStateToolTip, "Telescope computer " + where);
         QVERIFY(b.stateBecomes("Telescope Connection: Error"));
         QTest::qWait(200);
         b.link->UpdateState();
         QCOMPARE(b.view.lblState, "Telescope Connection: Error");
         QVERIFY(!b.view.connectEnabled);  // the operator must disconnect first
+        // The label keeps its text; its tooltip and the line for the night log say where and
+        // why, once.
+        QCOMPARE(b.view.lblStateToolTip, "Telescope computer " + where + ": Connection refused");
+        QCOMPARE(b.failures,
+                 QStringList{"Telescope Connection: Error (" + where + ": Connection refused)"});
 
         b.link->DisconnectTelescope();
         b.link->UpdateState();
         QCOMPARE(b.view.lblState, "Telescope Connection: Closed");
+        QCOMPARE(b.failures.size(), 1);
     }
 
     void connectingAgainStartsAfresh() {
@@ -112,6 +165,10 @@ private Q_SLOTS:
         b.peer->disconnectFromHost();
         QVERIFY(b.stateBecomes("Telescope Connection: Closed"));
         QVERIFY(!b.view.connectEnabled);
+        const QString why = QStringLiteral("127.0.0.1 port %1: closed by the telescope computer")
+                                .arg(b.server.serverPort());
+        QCOMPARE(b.view.lblStateToolTip, "Telescope computer " + why);
+        QCOMPARE(b.failures, QStringList{"Telescope Connection: Closed (" + why + u')'});
     }
 
     void messageFillsTheWindowAndNamesTheNextFile() {
@@ -152,7 +209,8 @@ private Q_SLOTS:
     void framing() {
         QFETCH(QList<QByteArray>, pieces);
         QFETCH(bool, readApart);
-        Bench b;
+        VirtualClock clock;  // no time passes: every gap is shorter than the one that ends
+        Bench b(clock);
         QVERIFY(b.connectLink());
         qsizetype sent = 0;
         for (const QByteArray& piece : pieces) {
@@ -165,7 +223,7 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(b.link->bytesRead(), qsizetype(pieces.join().size()));
         QTRY_COMPARE(b.view.ObjectName, "M 42 Orion          ");
-        QCOMPARE(b.link->heldBytes(), 0);  // nothing left to wait for quiet
+        QCOMPARE(b.link->heldBytes(), 0);  // nothing left to wait for a gap
         QVERIFY(!b.namings.isEmpty());
         for (const Naming& naming : std::as_const(b.namings)) {
             const bool orion = naming.name == "M 42 Orion          " && naming.ra == "05 35 17.3" &&
@@ -178,24 +236,59 @@ private Q_SLOTS:
         QCOMPARE(b.view.txtRADEC, "RA: 05 35 17.3  DEC: -05 23 28.00");
     }
 
-    // A lone short message has no whole-message count to go by: it is taken once the line
-    // has been quiet for 100 ms since its latest bytes, read at the fixed positions.
-    void shortMessageIsTakenAfterQuiet() {
+    // The timings of framing by arrival, on the virtual clock: each piece is read by the
+    // program before time moves on, and every target applied is listed with the time it was
+    // applied. A piece that ends no message waits for 20 ms of quiet.
+    void timings_data() {
+        QTest::addColumn<Pieces>("pieces");
+        QTest::addColumn<QStringList>("applied");
+
+        // A message of the wrong length costs only itself: each good one after it is applied
+        // as it arrives, whole.
+        const QByteArray bad41 = kVega.first(41);
+        Pieces pieces{{0, bad41}};
+        QStringList applied{Applied(20, bad41)};
+        for (int i = 1; i <= 20; ++i) {
+            pieces.append({50, Target(i)});
+            applied << Applied(50 * i, Target(i));
+        }
+        QTest::newRow("41 bytes, then a good one every 50 ms for a second") << pieces << applied;
+
+        QTest::newRow("split, 5 ms apart: joined")
+            << Pieces{{0, kOrion.first(13)}, {5, kOrion.sliced(13)}}
+            << QStringList{Applied(5, kOrion)};
+        QTest::newRow("split, 19 ms apart: joined")
+            << Pieces{{0, kOrion.first(30)}, {19, kOrion.sliced(30)}}
+            << QStringList{Applied(19, kOrion)};
+        QTest::newRow("split, 20 ms apart: two messages")
+            << Pieces{{0, kOrion.first(30)}, {20, kOrion.sliced(30)}}
+            << QStringList{Applied(20, kOrion.first(30)), Applied(40, kOrion.sliced(30))};
+        Pieces bytewise;
+        for (char byte : kVega) bytewise.append({10, QByteArray(1, byte)});
+        QTest::newRow("a byte every 10 ms: joined") << bytewise << QStringList{Applied(420, kVega)};
+        QTest::newRow("two joined in one write: the newer")
+            << Pieces{{0, kVega + kOrion}} << QStringList{Applied(0, kOrion)};
+        QTest::newRow("one and the start of the next, its rest 5 ms later")
+            << Pieces{{0, kOrion + kVega.first(5)}, {5, kVega.sliced(5)}}
+            << QStringList{Applied(0, kOrion), Applied(5, kVega)};
+        QTest::newRow("43 bytes, then a good one 50 ms later")
+            << Pieces{{0, kVega + "!"}, {50, kOrion}}
+            << QStringList{Applied(0, kVega), Applied(20, "!"), Applied(50, kOrion)};
+        QTest::newRow("short message, in two pieces 15 ms apart")
+            << Pieces{{0, "Ve"}, {15, "ga"}} << QStringList{Applied(35, "Vega")};
+    }
+    void timings() {
+        QFETCH(Pieces, pieces);
+        QFETCH(QStringList, applied);
         VirtualClock clock;
         Bench b(clock);
         QVERIFY(b.connectLink());
-        b.peer->write("Ve");
-        QTRY_COMPARE(b.link->bytesRead(), 2);
-        clock.advance(std::chrono::milliseconds(60));
-        b.peer->write("ga");
-        QTRY_COMPARE(b.link->bytesRead(), 4);
-        clock.advance(std::chrono::milliseconds(99));
-        QCOMPARE(b.view.beeps, 0);
-        clock.advance(std::chrono::milliseconds(1));
-        QTRY_COMPARE(b.view.beeps, 1);
-        QCOMPARE(b.view.ObjectName, "Vega");
-        QCOMPARE(b.state.TargetRA, "");
-        QCOMPARE(b.state.TargetDEC, "Vega");
+        for (const Piece& piece : pieces) {
+            clock.advance(std::chrono::milliseconds(piece.afterMs));
+            QVERIFY(b.sendAndRead(piece.bytes));
+        }
+        clock.advance(std::chrono::milliseconds(100));
+        QCOMPARE(b.applied(), applied);
         QCOMPARE(b.link->heldBytes(), 0);
     }
 

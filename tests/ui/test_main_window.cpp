@@ -82,6 +82,24 @@ private Q_SLOTS:
         QVERIFY(log.readAll().endsWith(" Program Start\r\n"));
     }
 
+    // Nothing listens on the rig's telescope port: the label reads as it always has, and the
+    // tooltip and the night log say where and why.
+    void telescopeFailureIsExplained() {
+        Window w;
+        w.window->Load();
+        QTRY_VERIFY(w.Find<QLabel>("lblState")->toolTip().endsWith(": Connection refused"));
+        w.clock.advance(std::chrono::milliseconds(500));
+        QCOMPARE(w.Text("lblState"), QStringLiteral("Telescope Connection: Error"));
+        QCOMPARE(w.Find<QLabel>("lblState")->toolTip(),
+                 QStringLiteral("Telescope computer 127.0.0.1 port 1: Connection refused"));
+        QFile log(w.window->state().LogPath);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = log.readAll().split('\n');
+        QCOMPARE(lines.size(), 3);  // the start, the failure, and nothing after the last CR LF
+        QCOMPARE(lines[1], QByteArray("2026-12-13 21:00:03 Telescope Connection: Error "
+                                      "(127.0.0.1 port 1: Connection refused)\r"));
+    }
+
     void startupWithCameraOffStillFinishes() {
         gpib::SimSettings off;
         off.absent = true;
@@ -122,7 +140,7 @@ private Q_SLOTS:
     // task that cannot fit asks before it starts, and "Stop" leaves it unstarted.
     void diskRunningShort() {
         Window w;
-        w.fileSystem.freeBytes = files::kLogMarginBytes + 12 * files::kFitsFileBytes;
+        w.fileSystem.freeBytes = files::kLogMarginBytes + 12 * files::kFrameDiskBytes;
         w.window->Load();
         auto* label = w.Find<QLabel>("lblDiskSpace");
         QVERIFY(!label->isHidden());
@@ -136,6 +154,7 @@ private Q_SLOTS:
         w.messages.answer = core::Answer::Second;
         w.Find<QPushButton>("StartAuto")->click();
         QCOMPARE(w.messages.asked, QList<QStringList>{QStringList({"Start anyway", "Stop"})});
+        QCOMPARE(w.messages.defaults, QList<core::Answer>{core::Answer::Second});
         QVERIFY2(w.messages.texts().last().contains("Only 12 of the 30 frames"),
                  qPrintable(w.messages.texts().last()));
         QVERIFY(!w.window->state().AutoRunning);

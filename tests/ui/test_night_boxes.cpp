@@ -96,6 +96,39 @@ private Q_SLOTS:
         QCOMPARE(nameMismatches, QStringList());
     }
 
+    // A question's default button is the one Enter presses; a box closed with Escape answers
+    // the second button, whichever is the default.
+    void keysAnswerAQuestion_data() {
+        QTest::addColumn<int>("defaultAnswer");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("answer");
+        const int first = int(core::Answer::First), second = int(core::Answer::Second);
+        QTest::newRow("Enter, first the default") << first << int(Qt::Key_Return) << first;
+        QTest::newRow("Enter, second the default") << second << int(Qt::Key_Return) << second;
+        QTest::newRow("Escape, first the default") << first << int(Qt::Key_Escape) << second;
+    }
+    void keysAnswerAQuestion() {
+        QFETCH(int, defaultAnswer);
+        QFETCH(int, key);
+        QFETCH(int, answer);
+        ui::QtMessages boxes;
+        bool pressed = false, stillOpen = false;
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                pressed = true;
+                QTest::keyClick(box, Qt::Key(key));
+                stillOpen = box->isVisible();
+            }
+            boxes.CloseAll();
+        });
+        const core::Answer got = boxes.Ask(
+            {QString(), QStringLiteral("Start?"), core::Message::Icon::Warning},
+            QStringLiteral("Start anyway"), QStringLiteral("Stop"), core::Answer(defaultAnswer));
+        QVERIFY(pressed);
+        QVERIFY(!stillOpen);
+        QCOMPARE(int(got), answer);
+    }
+
     void warningIconKeepsItsShapeInRed() {
         ui::QtMessages boxes;
         NightShot icon;
