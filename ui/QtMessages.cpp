@@ -26,7 +26,15 @@ void QtMessages::Show(const core::Message& message) {
         message.icon == core::Message::Icon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
         message.title.isEmpty() ? kUntitled : message.title, Displayed(message.text),
         QMessageBox::Ok, parent);
+    QPushButton* quit = nullptr;
+    if (message.offersQuit && m_quit) {
+        quit = box.addButton(kQuitButton, QMessageBox::DestructiveRole);
+        // Enter and Esc keep meaning OK: ending the night takes a deliberate click.
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+    }
     Run(box);
+    if (quit && box.clickedButton() == quit) m_quit();
 }
 
 void QtMessages::Run(QMessageBox& box) {
@@ -46,8 +54,8 @@ core::Answer QtMessages::Ask(const core::Message& message, const QString& first,
     QWidget* parent = (m_owner && m_owner->isVisible()) ? m_owner.data() : nullptr;
     QMessageBox box(
         message.icon == core::Message::Icon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
-        message.title.isEmpty() ? kUntitled : message.title,
-        Displayed(message.text), QMessageBox::NoButton, parent);
+        message.title.isEmpty() ? kUntitled : message.title, Displayed(message.text),
+        QMessageBox::NoButton, parent);
     QPushButton* firstButton = box.addButton(first, QMessageBox::AcceptRole);
     QPushButton* secondButton = box.addButton(second, QMessageBox::RejectRole);
     box.setDefaultButton(firstButton);
