@@ -5,12 +5,12 @@
 #include <QCoreApplication>
 #include <QProcessEnvironment>
 #include <QSettings>
-#include <QStyleFactory>
 #include <cstdio>
 #include <memory>
 
 #include "core/Settings.h"
 #include "gpib/Factory.h"
+#include "ui/NightStyle.h"
 #include "ui/frmMain.h"
 #include "ui/frmStartup.h"
 
@@ -59,17 +59,19 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     core::NameProgram();
-    // One style everywhere, so the night palette looks the same on every desktop.
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+    ui::UseNightColours();
 
     std::unique_ptr<ui::frmMain> mainWindow;
     auto openMain = [&] {
         mainWindow = std::make_unique<ui::frmMain>(
             ui::MainDeps{.settings = settings, .backend = gpib::MakeBackend(settings.camera)});
         mainWindow->Load();
-        // Closed while it was starting: nothing to show.
-        if (!mainWindow->closing()) mainWindow->showMaximized();
+        // Closed while it was starting (the operator chose to quit at a bus error report):
+        // nothing to show, and the program ends once the event loop runs.
+        if (mainWindow->closing())
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        else
+            mainWindow->showMaximized();
     };
 
     std::unique_ptr<ui::frmStartup> logon;
