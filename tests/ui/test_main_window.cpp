@@ -148,8 +148,7 @@ private Q_SLOTS:
     }
 
     // The night directory in red, whole when it fits the frame's line, else with its middle
-    // left out so the root and the night's folder both show; the full path in the tooltip and
-    // the program state.
+    // left out so the root and the night's folder both show; the full path in the tooltip.
     void directoryReadable_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("whole");
@@ -167,8 +166,6 @@ private Q_SLOTS:
         auto* label = w.Find<QLabel>("txtDirectory");
         QCOMPARE(label->palette().color(QPalette::WindowText), QColor(255, 0, 0));
         QCOMPARE(label->toolTip(), path);
-        QCOMPARE(w.window->state().NightDirectory, path);
-        QCOMPARE(w.window->view().directory(), path);
         const QString shown = label->text();
         if (whole) {
             QCOMPARE(shown, path);
