@@ -5,12 +5,12 @@
 #include <QCoreApplication>
 #include <QProcessEnvironment>
 #include <QSettings>
-#include <QStyleFactory>
 #include <cstdio>
 #include <memory>
 
 #include "core/Settings.h"
 #include "gpib/Factory.h"
+#include "ui/NightStyle.h"
 #include "ui/QtMessages.h"
 #include "ui/frmMain.h"
 #include "ui/frmStartup.h"
@@ -60,9 +60,8 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     core::NameProgram();
-    // One style everywhere, so the night palette looks the same on every desktop.
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+    // One style and the night palette everywhere, so nothing bright shows on any desktop.
+    ui::UseNightColours();
     // A steady text cursor: a blinking one would wake the program twice a second all night.
     QApplication::setCursorFlashTime(0);
     // Started from the desktop's menu, a bad value in the settings file has no terminal to be
@@ -79,8 +78,12 @@ int main(int argc, char** argv) {
         mainWindow = std::make_unique<ui::frmMain>(
             ui::MainDeps{.settings = settings, .backend = gpib::MakeBackend(settings.camera)});
         mainWindow->Load();
-        // Closed while it was starting: nothing to show.
-        if (!mainWindow->closing()) mainWindow->showMaximized();
+        // Closed while it was starting (the operator chose to quit at a bus error report):
+        // nothing to show, and the program ends once the event loop runs.
+        if (mainWindow->closing())
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        else
+            mainWindow->showMaximized();
     };
 
     std::unique_ptr<ui::frmStartup> logon;

@@ -7,12 +7,14 @@
 namespace core {
 
 // A modal box with one OK button. An empty title means the box has no title of its own (the
-// program's name shows).
+// program's name shows). A box that offers quitting has a second button that ends the program
+// (see MessageSink::Show).
 struct Message {
     enum class Icon { None, Warning };
     QString title;
     QString text;
     Icon icon = Icon::None;
+    bool offersQuit = false;
 };
 
 // The button the operator pressed in a box with two.
@@ -23,6 +25,9 @@ enum class Answer { First, Second };
 class MessageSink {
 public:
     virtual ~MessageSink() = default;
+    // Blocks until the box is dismissed. When the message offers quitting and the operator
+    // takes that button, the program is closing by the time Show returns (the Lifetime says
+    // so), and the caller unwinds through its ordinary path as for any close.
     virtual void Show(const Message& message) = 0;
     // A box with two buttons; `defaultAnswer` is the button Enter presses. Blocks as Show does.
     // A box closed without a button answers Second.

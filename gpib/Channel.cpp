@@ -135,9 +135,12 @@ CallEnd Channel::ReadRaw(QByteArray& buffer, qint64& received) {
 
 void Channel::ShowGPIBError(const QString& prompt) {
     if (m_lifetime.closing()) return;
-    m_messages.Show({QStringLiteral("Error"),
-                     GpibErrorText(prompt, m_state.ibsta, m_state.iberr, m_state.ibcnt),
-                     core::Message::Icon::Warning});
+    // A dead controller fails every call that follows: the operator may end the program here
+    // rather than dismiss each report in turn.
+    m_messages.Show({.title = QStringLiteral("Error"),
+                     .text = GpibErrorText(prompt, m_state.ibsta, m_state.iberr, m_state.ibcnt),
+                     .icon = core::Message::Icon::Warning,
+                     .offersQuit = true});
 }
 
 void Channel::ShowStatus() {

@@ -61,7 +61,8 @@ public:
     // the 16-bit ibcnt cannot hold for a whole image. Closing leaves the buffer untouched.
     CallEnd ReadRaw(QByteArray& buffer, qint64& received);
 
-    // The modal bus error report, built from the current status; returns when dismissed.
+    // The modal bus error report, built from the current status; returns when dismissed. It
+    // offers to end the program; once the operator takes that, the channel is closing too.
     void ShowGPIBError(const QString& prompt);
 
     // "GPIB Status: " and the current ibsta in decimal into the main window.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "preview/NightColours.h"
+
 namespace preview {
 
 HistogramView::HistogramView(QWidget* parent) : QWidget(parent) {
@@ -37,7 +39,7 @@ double HistogramView::xOf(double value) const {
 void HistogramView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
-    p.setPen(QColor(90, 0, 0));
+    p.setPen(kNightDimRed);
     p.drawRect(rect().adjusted(0, 0, -1, -1));
     if (m_empty) return;
 
@@ -49,11 +51,11 @@ void HistogramView::paintEvent(QPaintEvent*) {
         if (counts[i] == 0 || top <= 0) continue;
         const double bar = std::log1p(double(counts[i])) / top * h;
         p.fillRect(QRectF(i * barWidth, height() - 1 - bar, std::max(barWidth, 1.0), bar),
-                   QColor(170, 0, 0));
+                   kNightMidRed);
     }
-    p.setPen(QPen(QColor(255, 150, 150), 1, Qt::DashLine));
+    p.setPen(QPen(kNightRed, 1, Qt::DashLine));
     p.drawLine(QPointF(xOf(m_black), 0), QPointF(xOf(m_black), height()));
-    p.setPen(QPen(QColor(255, 150, 150), 1, Qt::SolidLine));
+    p.setPen(QPen(kNightRed, 1, Qt::SolidLine));
     p.drawLine(QPointF(xOf(m_white), 0), QPointF(xOf(m_white), height()));
 }
 

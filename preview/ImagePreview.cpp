@@ -1,21 +1,27 @@
 #include "preview/ImagePreview.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "preview/HistogramView.h"
+#include "preview/NightColours.h"
 #include "preview/NightGraph.h"
 #include "preview/StarPanel.h"
 #include "preview/ValueLabel.h"
@@ -26,32 +32,12 @@ namespace {
 
 constexpr int kHistogramBins = 256;
 
-// Night colours: black ground, red text, dark red controls.
-QPalette nightPalette() {
-    const QColor red(255, 40, 40);
-    const QColor dim(120, 0, 0);
-    QPalette p;
-    for (auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase}) {
-        p.setColor(role, Qt::black);
-    }
-    p.setColor(QPalette::Button, QColor(35, 0, 0));
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
-                      QPalette::BrightText, QPalette::ToolTipText}) {
-        p.setColor(role, red);
-    }
-    p.setColor(QPalette::Highlight, dim);
-    p.setColor(QPalette::HighlightedText, Qt::black);
-    p.setColor(QPalette::Light, dim);
-    p.setColor(QPalette::Midlight, dim);
-    p.setColor(QPalette::Mid, QColor(60, 0, 0));
-    p.setColor(QPalette::Dark, QColor(40, 0, 0));
-    p.setColor(QPalette::Shadow, Qt::black);
-    p.setColor(QPalette::ToolTipBase, Qt::black);
-    p.setColor(QPalette::Disabled, QPalette::WindowText, dim);
-    p.setColor(QPalette::Disabled, QPalette::Text, dim);
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, dim);
-    return p;
-}
+// What "Open..." lists: the plain and the tile-compressed FITS names.
+const QString kOpenFilter =
+    QStringLiteral("FITS files (*.fit *.fits *.fts *.fz *.fits.fz);;All files (*)");
+
+// The size the window asks for on a screen with room for it.
+constexpr QSize kPreferredSize(1040, 900);
 
 QString figure(double v) {
     return QString::number(v, 'f', v == std::floor(v) ? 0 : 1);
@@ -74,7 +60,7 @@ QString describe(const QString& path, const FitsImage& header) {
 ImagePreview::ImagePreview(const QString& directory, QWidget* parent)
     : QWidget(parent, Qt::Window), m_directory(directory) {
     setWindowTitle(QStringLiteral("Image Preview"));
-    setPalette(nightPalette());
+    setPalette(NightPalette());
     setAutoFillBackground(true);
     m_loadTimer.setSingleShot(true);
     m_loadTimer.setInterval(0);
@@ -86,7 +72,25 @@ ImagePreview::ImagePreview(const QString& directory, QWidget* parent)
         m_graph->setStatus(QString());
         Q_EMIT nightRead();
     });
-    resize(1040, 900);
+    fitToScreen();
+}
+
+void ImagePreview::fitToScreen() {
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        resize(kPreferredSize);
+        return;
+    }
+    // Room for the window manager's title bar and borders, which are not known before the
+    // window is first shown.
+    const QRect room = screen->availableGeometry().marginsRemoved(QMargins(4, 32, 4, 4));
+    const QSize size =
+        kPreferredSize.boundedTo(room.size()).expandedTo(minimumSizeHint()).boundedTo(room.size());
+    QRect placed(QPoint(), size);
+    placed.moveCenter(room.center());
+    // On a screen smaller than the window can be, its left and top stay in sight.
+    placed.moveTopLeft(QPoint(qMax(placed.left(), room.left()), qMax(placed.top(), room.top())));
+    setGeometry(placed);
 }
 
 void ImagePreview::setDirectory(const QString& directory) {
@@ -124,6 +128,9 @@ void ImagePreview::buildControls() {
     connect(open, &QPushButton::clicked, this, &ImagePreview::openFile);
     m_file = new QLabel(this);
     m_file->setObjectName(QStringLiteral("file"));
+    // A long path must not widen the window past the screen; the label is cut at the window's
+    // edge and holds the whole line in its tooltip.
+    m_file->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_message = new QLabel(this);
     m_message->setObjectName(QStringLiteral("message"));
     m_message->setWordWrap(true);
@@ -132,7 +139,7 @@ void ImagePreview::buildControls() {
     m_notes->setObjectName(QStringLiteral("notes"));
     m_notes->setWordWrap(true);
     QPalette dim = m_notes->palette();
-    dim.setColor(QPalette::WindowText, QColor(170, 0, 0));
+    dim.setColor(QPalette::WindowText, kNightMidRed);
     m_notes->setPalette(dim);
     m_notes->hide();
 
@@ -142,7 +149,7 @@ void ImagePreview::buildControls() {
     m_scroll->setWidgetResizable(true);
     m_scroll->setAlignment(Qt::AlignCenter);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setMinimumSize(300, 400);
+    m_scroll->setMinimumSize(300, 240);
     connect(m_view, &ImageView::hovered, this, &ImagePreview::showPixel);
     connect(m_view, &ImageView::left, this, [this] { m_pixel->clear(); });
 
@@ -177,6 +184,7 @@ void ImagePreview::buildControls() {
     m_white = new QDoubleSpinBox(this);
     m_white->setObjectName(QStringLiteral("white"));
     for (QDoubleSpinBox* box : {m_black, m_white}) {
+        box->setPalette(BoxPalette());
         box->setDecimals(1);
         box->setRange(-1e9, 1e9);
         box->setKeyboardTracking(false);
@@ -190,6 +198,8 @@ void ImagePreview::buildControls() {
     m_ramp->setObjectName(QStringLiteral("ramp"));
     m_ramp->addItem(QStringLiteral("Grey"), int(Ramp::Grey));
     m_ramp->addItem(QStringLiteral("Red"), int(Ramp::Red));
+    // Red first: a grey frame at full brightness would spoil the observer's dark adaptation.
+    m_ramp->setCurrentIndex(m_ramp->findData(int(Ramp::Red)));
     connect(m_ramp, &QComboBox::activated, this, &ImagePreview::redraw);
 
     m_min = valueLabel("min", this);
@@ -200,21 +210,27 @@ void ImagePreview::buildControls() {
     m_pixel = new QLabel(this);
     m_pixel->setObjectName(QStringLiteral("pixel"));
 
-    auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Minimum"), m_min);
-    form->addRow(QStringLiteral("Maximum"), m_max);
-    form->addRow(QStringLiteral("Mean"), m_mean);
-    form->addRow(QStringLiteral("Median"), m_median);
-    form->addRow(QStringLiteral("Std. deviation"), m_stddev);
-    form->addRow(QStringLiteral("Curve"), m_curve);
-    form->addRow(QStringLiteral("Black point"), m_black);
-    form->addRow(QStringLiteral("White point"), m_white);
-    form->addRow(QString(), automatic);
-    form->addRow(QStringLiteral("Colours"), m_ramp);
+    // The figures and the display settings side by side under the histogram, so the window
+    // keeps its picture and graph on a screen of 768 lines.
+    auto* figures = new QFormLayout;
+    figures->addRow(QStringLiteral("Minimum"), m_min);
+    figures->addRow(QStringLiteral("Maximum"), m_max);
+    figures->addRow(QStringLiteral("Mean"), m_mean);
+    figures->addRow(QStringLiteral("Median"), m_median);
+    figures->addRow(QStringLiteral("Std. deviation"), m_stddev);
+    auto* display = new QFormLayout;
+    display->addRow(QStringLiteral("Curve"), m_curve);
+    display->addRow(QStringLiteral("Black point"), m_black);
+    display->addRow(QStringLiteral("White point"), m_white);
+    display->addRow(QString(), automatic);
+    display->addRow(QStringLiteral("Colours"), m_ramp);
+    auto* forms = new QHBoxLayout;
+    forms->addLayout(figures);
+    forms->addLayout(display);
 
     auto* side = new QVBoxLayout;
     side->addWidget(m_histogram);
-    side->addLayout(form);
+    side->addLayout(forms);
     side->addLayout(zoomRow);
     side->addWidget(m_pixel);
     side->addStretch();
@@ -245,6 +261,13 @@ void ImagePreview::buildControls() {
     splitter->setStretchFactor(1, 1);
     splitter->setChildrenCollapsible(false);
 
+    // A tick box on the night's black ground would be black on black.
+    for (QCheckBox* box : findChildren<QCheckBox*>()) {
+        QPalette p = box->palette();
+        p.setColor(QPalette::Base, kNightDimRed);
+        box->setPalette(p);
+    }
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(m_message);
@@ -271,11 +294,13 @@ void ImagePreview::loadPending() {
             ? NightSeries::pathOf(m_nightDirectory, file.fileName())
             : QString();
     m_file->setText(QDir::toNativeSeparators(path));
+    m_file->setToolTip(m_file->text());
     FitsImage::Result result = FitsImage::read(path);
     if (const auto* error = std::get_if<FitsError>(&result)) {
         showProblem(error->message);
     } else {
         m_file->setText(describe(path, std::get<FitsImage>(result)));
+        m_file->setToolTip(m_file->text());
         m_message->hide();
         m_message->clear();
         m_image = std::move(std::get<FitsImage>(result));
@@ -369,10 +394,21 @@ void ImagePreview::setZoom(ImageView::Zoom zoom) {
 }
 
 void ImagePreview::openFile() {
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Open FITS file"), m_directory,
-        QStringLiteral("FITS files (*.fit *.fits *.fts);;All files (*)"));
-    if (!path.isEmpty()) showFile(path);
+    // The toolkit's own dialog, which takes the night palette; a desktop's dialog would be
+    // drawn in the desktop's bright colours.
+    QPointer<QFileDialog> dialog =
+        new QFileDialog(this, QStringLiteral("Open FITS file"), m_directory, kOpenFilter);
+    dialog->setObjectName(QStringLiteral("open dialog"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setPalette(NightPalette());
+    for (QLineEdit* box : dialog->findChildren<QLineEdit*>()) box->setPalette(BoxPalette());
+    const bool chosen = dialog->exec() == QDialog::Accepted;
+    // The window (and the dialog with it) may have gone while the dialog was open.
+    if (!dialog) return;
+    const QStringList files = dialog->selectedFiles();
+    delete dialog;
+    if (chosen && !files.isEmpty()) showFile(files.first());
 }
 
 }  // namespace preview

@@ -75,6 +75,9 @@ protected:
 
 private:
     void buildControls();
+    // Sizes and places the window within the screen's free area, at its preferred size where
+    // that fits.
+    void fitToScreen();
     void loadPending();
     void showProblem(const QString& text);
     void applyStretch();

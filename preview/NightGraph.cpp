@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <cmath>
 
+#include "preview/NightColours.h"
+
 namespace preview {
 
 namespace {
@@ -15,9 +17,9 @@ constexpr double kBottomMargin = 22;  // the time labels
 constexpr double kBandGap = 8;
 constexpr double kPickDistance = 8;
 
-const QColor kRed(255, 40, 40);
-const QColor kDimRed(110, 0, 0);
-const QColor kFaintRed(50, 0, 0);
+const QColor& kRed = kNightRed;
+const QColor& kDimRed = kNightDimRed;
+const QColor& kFaintRed = kNightDarkRed;
 
 const char* bandName(NightGraph::Band band) {
     switch (band) {

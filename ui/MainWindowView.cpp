@@ -72,7 +72,7 @@ void MainWindowView::setFilename(const QString& t) {
 }
 void MainWindowView::setDirectory(const QString& t) {
     if (closed()) return;
-    SetLabelText(w.txtDirectory, t);
+    w.ShowDirectory(t);
 }
 QString MainWindowView::telescopeAddress() const {
     return w.TelescopeIPAddress->text();

@@ -1,5 +1,6 @@
 #include "ui/NightStyle.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,12 +10,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QProgressBar>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QStyleFactory>
+#include <QToolTip>
 
 namespace ui {
 
@@ -32,43 +35,8 @@ QFont NightFont(double points, bool bold) {
 }
 
 void MakeNight(QWidget* window) {
-    QPalette p = window->palette();
-    p.setColor(QPalette::Window, Qt::black);
-    p.setColor(QPalette::WindowText, kNightRed);
-    window->setPalette(p);
+    window->setPalette(NightPalette());
     window->setAutoFillBackground(true);
-}
-
-QPalette NightPalette() {
-    QPalette p;
-    const QColor black(0, 0, 0);
-    const QColor dimRed(96, 0, 0);
-    const QList<std::pair<QPalette::ColorRole, QColor>> roles{
-        {QPalette::Window, black},
-        {QPalette::WindowText, kNightRed},
-        {QPalette::Base, black},
-        {QPalette::AlternateBase, QColor(24, 0, 0)},
-        {QPalette::Text, kNightRed},
-        {QPalette::PlaceholderText, dimRed},
-        {QPalette::Button, QColor(48, 0, 0)},
-        {QPalette::ButtonText, kNightRed},
-        {QPalette::BrightText, kNightRed},
-        {QPalette::Light, QColor(88, 0, 0)},
-        {QPalette::Midlight, QColor(64, 0, 0)},
-        {QPalette::Mid, QColor(32, 0, 0)},
-        {QPalette::Dark, QColor(16, 0, 0)},
-        {QPalette::Shadow, black},
-        {QPalette::Highlight, QColor(192, 0, 0)},
-        {QPalette::HighlightedText, black},
-        {QPalette::Link, kNightRed},
-        {QPalette::LinkVisited, QColor(160, 0, 0)},
-        {QPalette::ToolTipBase, black},
-        {QPalette::ToolTipText, kNightRed},
-    };
-    for (const auto& [role, colour] : roles) p.setColor(role, colour);
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, dimRed);
-    return p;
 }
 
 QPixmap InRed(const QPixmap& pixmap) {
@@ -85,28 +53,73 @@ QPixmap InRed(const QPixmap& pixmap) {
 
 namespace {
 
-// The application's style with the message-box icons redrawn in red. A message box asks its
-// own style for its icon, so only the boxes given this style change.
-class RedIconStyle : public QProxyStyle {
+// The application's style with everything it draws in its own colours redrawn in red: the
+// standard icons (the message boxes' warning and question signs, the file dialog's arrows,
+// folders and files), the greyed forms of icons, and the splitter and size grips, which the
+// base style draws in translucent white. A widget asks its own style, so this reaches the
+// widgets given this style (the message boxes) and, as the application's style, all others.
+class NightProxyStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
     QIcon standardIcon(StandardPixmap icon, const QStyleOption* option,
                        const QWidget* widget) const override {
         const QIcon standard = QProxyStyle::standardIcon(icon, option, widget);
-        switch (icon) {
-            case SP_MessageBoxInformation:
-            case SP_MessageBoxWarning:
-            case SP_MessageBoxCritical:
-            case SP_MessageBoxQuestion: {
-                QIcon red;
-                for (const QSize& size : standard.availableSizes())
-                    red.addPixmap(InRed(standard.pixmap(size)));
-                if (red.isNull()) red.addPixmap(InRed(standard.pixmap(64)));
-                return red;
-            }
-            default:
-                return standard;
+        if (standard.isNull()) return standard;
+        QIcon red;
+        for (const QSize& size : standard.availableSizes())
+            red.addPixmap(InRed(standard.pixmap(size)));
+        if (red.isNull()) {
+            for (int size : {16, 32, 64}) red.addPixmap(InRed(standard.pixmap(size)));
         }
+        return red;
+    }
+    QPixmap generatedIconPixmap(QIcon::Mode mode, const QPixmap& pixmap,
+                                const QStyleOption* option) const override {
+        return InRed(QProxyStyle::generatedIconPixmap(mode, pixmap, option));
+    }
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element != CE_Splitter && element != CE_SizeGrip && element != CE_HeaderSection) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        DrawRed(option, painter, [&](QPainter* onPixmap) {
+            QProxyStyle::drawControl(element, option, onPixmap, widget);
+        });
+    }
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override {
+        if (control != CC_ScrollBar) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        DrawRed(option, painter, [&](QPainter* onPixmap) {
+            QProxyStyle::drawComplexControl(control, option, onPixmap, widget);
+        });
+    }
+
+private:
+    // Draws what `draw` paints into the option's rectangle with green and blue taken out, so
+    // the base style's white highlights become red ones.
+    template <class Draw>
+    static void DrawRed(const QStyleOption* option, QPainter* painter, Draw draw) {
+        const qreal ratio = painter->device()->devicePixelRatioF();
+        QImage picture(option->rect.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        {
+            QPainter onPicture(&picture);
+            onPicture.translate(-option->rect.topLeft());
+            draw(&onPicture);
+        }
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb p = line[x];
+                line[x] = qRgba(qMax(qRed(p), qMax(qGreen(p), qBlue(p))), 0, 0, qAlpha(p));
+            }
+        }
+        painter->drawImage(option->rect.topLeft(), picture);
     }
 };
 
@@ -114,7 +127,7 @@ public:
 QStyle* BoxStyle() {
     static QPointer<QStyle> style;
     if (!style) {
-        style = new RedIconStyle(QStyleFactory::create(QApplication::style()->name()));
+        style = new NightProxyStyle(QStyleFactory::create(QApplication::style()->name()));
         style->setParent(qApp);
     }
     return style;
@@ -133,12 +146,7 @@ void GrowToFit(QWidget* w) {
 }
 
 void GreyBox(QWidget* w) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, kBoxGrey);
-    p.setColor(QPalette::Button, kBoxGrey);
-    p.setColor(QPalette::Text, Qt::black);
-    p.setColor(QPalette::ButtonText, Qt::black);
-    w->setPalette(p);
+    w->setPalette(preview::BoxPalette());
 }
 
 }  // namespace
@@ -147,9 +155,7 @@ QLabel* AddLabel(QWidget* parent, const QString& name, const QString& text, doub
                  bool bold, Rect r, bool wrap) {
     auto* label = new QLabel(text, parent);
     Place(label, name, points, bold, r);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, kNightRed);
-    label->setPalette(p);
+    label->setPalette(NightPalette());
     label->setAutoFillBackground(false);
     label->setWordWrap(wrap);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -166,7 +172,8 @@ QPushButton* AddButton(QWidget* parent, const QString& name, const QString& text
                        bool bold, Rect r) {
     auto* button = new QPushButton(text, parent);
     Place(button, name, points, bold, r);
-    button->setPalette(QApplication::palette());
+    // A dark red face with red words: a standard light button would light up the dome.
+    button->setPalette(NightPalette());
     GrowToFit(button);
     return button;
 }
@@ -175,12 +182,11 @@ QCheckBox* AddCheckBox(QWidget* parent, const QString& name, const QString& text
                        bool bold, Rect r) {
     auto* box = new QCheckBox(text, parent);
     Place(box, name, points, bold, r);
-    QPalette p = box->palette();
-    p.setColor(QPalette::Window, Qt::black);
-    p.setColor(QPalette::WindowText, kNightRed);
-    // The tick box itself stays light so it shows on the black background.
-    p.setColor(QPalette::Base, QColor(192, 192, 192));
-    p.setColor(QPalette::Text, Qt::black);
+    QPalette p = NightPalette();
+    // The tick box is a dim red square with a red tick, so it shows on the black background
+    // without lighting it up.
+    p.setColor(QPalette::Base, preview::kNightDimRed);
+    p.setColor(QPalette::Text, kNightRed);
     box->setPalette(p);
     GrowToFit(box);
     return box;
@@ -203,6 +209,8 @@ QComboBox* AddComboBox(QWidget* parent, const QString& name, double points, bool
     combo->setCompleter(nullptr);
     Place(combo, name, points, bold, r);
     GreyBox(combo);
+    // The drop-down list is red on black, whatever the box itself looks like.
+    combo->view()->setPalette(NightPalette());
     return combo;
 }
 
@@ -210,10 +218,7 @@ QGroupBox* AddFrame(QWidget* parent, const QString& name, const QString& title, 
                     Rect r) {
     auto* frame = new QGroupBox(title, parent);
     Place(frame, name, points, false, r);
-    QPalette p = frame->palette();
-    p.setColor(QPalette::Window, Qt::black);
-    p.setColor(QPalette::WindowText, kNightRed);
-    frame->setPalette(p);
+    frame->setPalette(NightPalette());
     return frame;
 }
 
@@ -223,7 +228,10 @@ QProgressBar* AddProgressBar(QWidget* parent, const QString& name, Rect r) {
     bar->setGeometry(r.x, r.y, r.w, r.h);
     bar->setMinimum(0);
     bar->setTextVisible(false);
-    bar->setPalette(NightPalette());
+    QPalette p = NightPalette();
+    // The bar itself; the style lightens it towards white at its edge, so not quite full red.
+    p.setColor(QPalette::Highlight, QColor(208, 0, 0));
+    bar->setPalette(p);
     return bar;
 }
 
@@ -235,6 +243,14 @@ void MakeNightBox(QMessageBox& box) {
     // Desktop themes put coloured pictures on the buttons (a green tick on OK); the words say
     // it all.
     for (QAbstractButton* button : box.buttons()) button->setIcon(QIcon());
+}
+
+void UseNightColours() {
+    // One style everywhere, so the night palette looks the same on every desktop.
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(new NightProxyStyle(fusion));
+    QApplication::setPalette(NightPalette());
+    QToolTip::setPalette(NightPalette());
 }
 
 }  // namespace ui

@@ -9,6 +9,8 @@
 #include <QPalette>
 #include <QString>
 
+#include "preview/NightColours.h"
+
 class QWidget;
 class QLabel;
 class QPushButton;
@@ -23,8 +25,9 @@ class QPixmap;
 
 namespace ui {
 
-inline const QColor kNightRed{255, 0, 0};
-inline const QColor kBoxGrey{128, 128, 128};
+using preview::kBoxGrey;
+using preview::kNightRed;
+using preview::NightPalette;
 
 struct Rect {
     int x, y, w, h;
@@ -34,13 +37,15 @@ struct Rect {
 // machine has, at the same point size.
 QFont NightFont(double points, bool bold = false);
 
-// Black background, red text for a top-level window.
-void MakeNight(QWidget* window);
+// The whole program in the night colours: the one style everywhere and the night palette for
+// everything that has no palette of its own (menus, drop-down lists, tooltips, dialogs). Called
+// once, before the first window opens.
+void UseNightColours();
 
-// The colours of the program's message boxes and progress bars, which the operator meets in
-// the dark: black ground, red text, dark red buttons, a red bar and red focus marks; nothing
-// white, grey or blue, so one box cannot spoil the observer's dark adaptation.
-QPalette NightPalette();
+// The night palette for a top-level window and everything in it: black background, red text,
+// dark red buttons; nothing white, grey or blue, so one window cannot spoil the observer's
+// dark adaptation.
+void MakeNight(QWidget* window);
 
 // The same picture in red alone: each pixel's brightness becomes its red, its alpha is kept,
 // so an icon keeps its shape and meaning.

@@ -26,7 +26,15 @@ void QtMessages::Show(const core::Message& message) {
         message.icon == core::Message::Icon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
         message.title.isEmpty() ? kUntitled : message.title, Displayed(message.text),
         QMessageBox::Ok, parent);
+    QPushButton* quit = nullptr;
+    if (message.offersQuit && m_quit) {
+        quit = box.addButton(kQuitButton, QMessageBox::DestructiveRole);
+        // Enter and Esc keep meaning OK: ending the night takes a deliberate click.
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+    }
     Run(box);
+    if (quit && box.clickedButton() == quit) m_quit();
 }
 
 void QtMessages::Run(QMessageBox& box) {

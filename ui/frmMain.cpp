@@ -45,7 +45,8 @@ frmMain::frmMain(MainDeps deps, QWidget* parent)
     BuildAutomationFrame();
     SetTabOrder();
 
-    m_boxes = std::make_unique<QtMessages>(this);
+    // "Quit Tessaly" in a bus error report closes the program as the window's close does.
+    m_boxes = std::make_unique<QtMessages>(this, [this] { close(); });
     m_messages = std::make_unique<core::ClosingAwareMessages>(
         m_deps.messages ? *m_deps.messages : *m_boxes, m_lifetime);
 
@@ -175,15 +176,16 @@ void frmMain::BuildFilesFrame() {
     txtRADEC =
         AddLabel(Frame2, QStringLiteral("txtRADEC"), QStringLiteral("RA and DEC will appear here."),
                  8.25, false, {20, 232, 141, 13});
-    AddLabel(Frame2, QStringLiteral("Label2"),
-             QStringLiteral("The files will be saved in the following directory: "), 8.25, false,
-             {20, 248, 226, 13});
-    txtDirectory = AddLabel(Frame2, QStringLiteral("txtDirectory"),
-                            QStringLiteral("C:\\CCDImages\\"), 8.25, false, {248, 248, 76, 13});
-    // This one label keeps the toolkit's standard text colour.
-    QPalette standard = txtDirectory->palette();
-    standard.setColor(QPalette::WindowText, style()->standardPalette().color(QPalette::ButtonText));
-    txtDirectory->setPalette(standard);
+    QLabel* Label2 =
+        AddLabel(Frame2, QStringLiteral("Label2"),
+                 QStringLiteral("The files will be saved in the following directory: "), 8.25,
+                 false, {20, 248, 226, 13});
+    // In red, unlike the other labels' drawn colour, so the operator can read it at night.
+    // Where the face at hand is wider than the one it was drawn for, it starts after Label2
+    // rather than over its end.
+    txtDirectory =
+        AddLabel(Frame2, QStringLiteral("txtDirectory"), QStringLiteral("C:\\CCDImages\\"), 8.25,
+                 false, {qMax(248, Label2->geometry().right() + 1), 248, 76, 13});
     txtTemperature = AddLabel(Frame2, QStringLiteral("txtTemperature"),
                               QStringLiteral("Chip Temperature: "), 8.25, false, {20, 264, 90, 13});
     txtGain = AddLabel(Frame2, QStringLiteral("txtGain"), QStringLiteral("Gain:"), 8.25, false,
@@ -313,6 +315,14 @@ core::Outcome frmMain::OnSaveClicked() {
     if (!failed && m_preview && m_preview->isVisible())
         m_preview->showFile(m_store->lastSavedPath());
     return failed;
+}
+
+void frmMain::ShowDirectory(const QString& path) {
+    // The label has the rest of its frame's line; a longer path loses its middle, so both the
+    // root and the night's own folder stay in sight, and the tooltip has it whole.
+    const int room = txtDirectory->parentWidget()->width() - txtDirectory->x() - 8;
+    SetLabelText(txtDirectory, txtDirectory->fontMetrics().elidedText(path, Qt::ElideMiddle, room));
+    txtDirectory->setToolTip(path);
 }
 
 void frmMain::ShowPreview() {

@@ -92,6 +92,7 @@ private:
     void MirrorBoxes();
     void WireEvents();
     void Shutdown();
+    void ShowDirectory(const QString& path);
     void ShowPreview();
     core::Outcome OnSaveClicked();
 

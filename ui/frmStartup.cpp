@@ -93,7 +93,8 @@ void frmStartup::keyPressEvent(QKeyEvent* event) {
 void frmStartup::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
     QPainter painter(this);
-    painter.setPen(QColor(192, 192, 192));  // Line1
+    // Line1, light in red rather than light grey: nothing bright but red at night.
+    painter.setPen(QColor(192, 0, 0));
     painter.drawLine(12, 52, 460, 52);
 }
 

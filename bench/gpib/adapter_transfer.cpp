@@ -147,7 +147,7 @@ void MeasureSave(int rounds, const QString& base, QString setting) {
         QTest::mouseClick(save, Qt::LeftButton);
         times.push_back(Milliseconds(timer));
     }
-    const QString night = window.findChild<QLabel*>(QStringLiteral("txtDirectory"))->text();
+    const QString night = window.state().NightDirectory;
     const QStringList saved = QDir(night).entryList({QStringLiteral("*.fit")}, QDir::Files);
     for (const QString& name : saved) {
         if (QFileInfo(night + u'/' + name).size() != files::kFitsFileBytes) {

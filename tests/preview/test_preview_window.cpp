@@ -306,6 +306,8 @@ private Q_SLOTS:
 
     void zoomAndPixelUnderMouse() {
         ImagePreview w(m_dir.path());
+        // Room for the whole frame at 1:1 (the window opens no larger than the screen).
+        w.resize(1040, 900);
         w.show();
         showAndWait(w, m_good);
         auto* view = w.findChild<ImageView*>();

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
@@ -64,7 +65,8 @@ private Q_SLOTS:
         QCOMPARE(w.Find<QLineEdit>("ObjectName")->text(), QStringLiteral("Test"));
         QCOMPARE(w.Text("txtFilename"), QStringLiteral("Test_1.fit"));
         const QString night = w.dir.filePath("images/20261213-18inch");
-        QCOMPARE(w.Text("txtDirectory"), night);
+        QCOMPARE(w.window->state().NightDirectory, night);
+        QCOMPARE(w.Find<QLabel>("txtDirectory")->toolTip(), night);
         QVERIFY(w.Text("txtTemperature").startsWith("Chip Temperature: -4"));
         QCOMPARE(w.Text("txtGain"), QStringLiteral("Gain: 1"));
         QCOMPARE(w.Text("txtGPIBStatus"), QStringLiteral("GPIB Status: 256"));
@@ -162,6 +164,40 @@ private Q_SLOTS:
         w.fileSystem.freeBytes = std::nullopt;  // the real disk: plenty of room
         w.Find<QPushButton>("Save")->click();
         QVERIFY(label->isHidden());
+    }
+
+    // The night directory in red, whole when it fits the frame's line, else with its middle
+    // left out so the root and the night's folder both show; the full path in the tooltip.
+    void directoryReadable_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("short") << "/data/20261213-18inch" << true;
+        QTest::newRow("long") << "/media/observer/ccd-images-disk/night-frames/2026/"
+                                 "december/20261213-18inch"
+                              << false;
+    }
+    void directoryReadable() {
+        QFETCH(QString, path);
+        QFETCH(bool, whole);
+        Window w;
+        w.window->show();
+        w.window->view().setDirectory(path);
+        auto* label = w.Find<QLabel>("txtDirectory");
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+        QCOMPARE(label->toolTip(), path);
+        const QString shown = label->text();
+        if (whole) {
+            QCOMPARE(shown, path);
+        } else {
+            QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+            QVERIFY(shown.startsWith(path.left(6)));
+            QVERIFY(shown.endsWith("/20261213-18inch"));
+        }
+        // Within its frame, and its text whole on screen.
+        QVERIFY(label->geometry().right() < label->parentWidget()->width());
+        QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(shown));
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(label);
+        QCOMPARE(a->text(QAccessible::Name), shown);
     }
 
     void windowLooksLikeNight() {
@@ -307,10 +343,10 @@ private Q_SLOTS:
             QVERIFY2(!top->isVisible(), qPrintable(top->windowTitle()));
         if (moment == Moment::SaveNameSearch) {
             // The frame had been read when the close came: it still reaches the disk.
-            QCOMPARE(QFileInfo(w.Text("txtDirectory") + "/Test_1.fit").size(), 446400);
+            QCOMPARE(QFileInfo(w.window->state().NightDirectory + "/Test_1.fit").size(), 446400);
         }
         if (moment == Moment::TaskDarkWait)
-            QVERIFY(!QFileInfo::exists(w.Text("txtDirectory") + "/Dark_1.fit"));
+            QVERIFY(!QFileInfo::exists(w.window->state().NightDirectory + "/Dark_1.fit"));
     }
 
     void exposeAndSaveWritesTheFile() {
@@ -319,7 +355,7 @@ private Q_SLOTS:
         w.Find<QComboBox>("ComboExpTime")->setEditText("0.2");
         w.Find<QPushButton>("Expose")->click();
         w.Find<QPushButton>("Save")->click();
-        const QString saved = w.Text("txtDirectory") + "/Test_1.fit";
+        const QString saved = w.window->state().NightDirectory + "/Test_1.fit";
         QCOMPARE(QFileInfo(saved).size(), 446400);
         QCOMPARE(w.Text("txtFilename"), QStringLiteral("Test_2.fit"));
         QCOMPARE(w.Find<QLineEdit>("Text2")->text(), QStringLiteral("446400"));
@@ -338,7 +374,7 @@ private Q_SLOTS:
         w.Find<QPushButton>("Expose")->click();
         w.Find<QPushButton>("Save")->click();
         QTRY_COMPARE(shown.size(), 1);
-        QCOMPARE(shown[0][0].toString(), w.Text("txtDirectory") + "/Test_1.fit");
+        QCOMPARE(shown[0][0].toString(), w.window->state().NightDirectory + "/Test_1.fit");
         QVERIFY(preview->hasImage());
         QVERIFY(preview->message().isEmpty());
     }
