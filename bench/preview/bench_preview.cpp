@@ -1,7 +1,10 @@
 // Times what the preview does for each saved frame: read the file back through CFITSIO, find
 // and measure the stars, compute statistics and histogram, choose the automatic stretch and
 // render the 8-bit picture. Prints the median and the slowest of many rounds per step, and the
-// star measures and the whole against the 20 ms goal.
+// star measures and the whole against the 20 ms goal. Then measures the stars of the synthetic
+// fields of known truth (40 stars, Gaussian and Moffat, faint and bright, float and 16-bit):
+// the median time per field against the 2 ms goal, and the errors of the median FWHM and
+// half-flux radius.
 
 #include <QTemporaryDir>
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include "preview/Statistics.h"
 #include "preview/Stretch.h"
 #include "preview/samples/SampleFits.h"
+#include "preview/samples/SyntheticField.h"
 
 namespace {
 
@@ -92,5 +96,27 @@ int main() {
     std::printf("goal 20 ms for the star measures: %s\n",
                 measure.median() < 20 ? "met" : "NOT met");
     std::printf("goal 20 ms for the whole frame: %s\n", total.median() < 20 ? "met" : "NOT met");
+
+    std::printf("\nsynthetic fields of 40 stars          time (median)  FWHM error   HFR error\n");
+    double slowest = 0;
+    for (const samples::NamedField& named : samples::judgingFields()) {
+        const samples::FieldSpec& spec = named.spec;
+        const samples::Field field = samples::syntheticField(spec);
+        preview::StarMeasures::Options options;
+        options.quantum = spec.wholeCounts ? 1 : 0;
+        Series time{"", {}};
+        preview::StarMeasures m;
+        for (int i = 0; i < 50; ++i) {
+            const auto t0 = Clock::now();
+            m = preview::StarMeasures::of(field.values, spec.width, spec.height, 65535, options);
+            time.times.push_back(ms(Clock::now() - t0));
+        }
+        const double hfr = samples::pixelHalfFluxRadius(spec.profile, spec.fwhm);
+        slowest = std::max(slowest, time.median());
+        std::printf("%-36s %7.3f ms    %+6.1f %%    %+6.1f %%\n", qPrintable(named.name),
+                    time.median(), 100 * (m.fwhm / spec.fwhm - 1), 100 * (m.hfr / hfr - 1));
+    }
+    std::printf("goal 2 ms a field for the star measures: %s (slowest median %.3f ms)\n",
+                slowest < 2 ? "met" : "NOT met", slowest);
     return 0;
 }

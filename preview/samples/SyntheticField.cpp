@@ -30,6 +30,43 @@ double totalOf(Profile profile, double width) {
 
 }  // namespace
 
+std::vector<NamedField> judgingFields() {
+    std::vector<NamedField> fields;
+    const struct {
+        const char* name;
+        Profile profile;
+    } profiles[] = {{"Gaussian", Profile::Gaussian}, {"Moffat 3", Profile::Moffat3}};
+    const struct {
+        const char* name;
+        double lowest;
+        double highest;
+    } brightness[] = {{"faint", 8, 12}, {"bright", 25, 300}};
+    for (const auto& p : profiles) {
+        for (const auto& b : brightness) {
+            for (bool whole : {false, true}) {
+                for (unsigned seed = 1; seed <= 3; ++seed) {
+                    FieldSpec spec;
+                    spec.profile = p.profile;
+                    spec.fwhm = 2.5 + 0.75 * (seed - 1);
+                    spec.lowestPeak = b.lowest;
+                    spec.highestPeak = b.highest;
+                    spec.sky = whole ? 1000 : 0.2;
+                    spec.noise = whole ? 12 : 1;
+                    spec.wholeCounts = whole;
+                    spec.seed = seed;
+                    fields.push_back({QStringLiteral("%1, %2, %3, seed %4")
+                                          .arg(QLatin1String(p.name), QLatin1String(b.name),
+                                               whole ? QStringLiteral("16-bit")
+                                                     : QStringLiteral("float"))
+                                          .arg(seed),
+                                      spec});
+                }
+            }
+        }
+    }
+    return fields;
+}
+
 Field syntheticField(const FieldSpec& spec) {
     Field field;
     std::mt19937 random(spec.seed);

@@ -5,6 +5,7 @@
 // with Gaussian noise, in floating point or rounded to unsigned 16-bit counts. Not linked into
 // the program itself.
 
+#include <QString>
 #include <vector>
 
 namespace preview::samples {
@@ -30,6 +31,15 @@ struct Field {
     std::vector<double> x;      // the stars' centres
     std::vector<double> y;
 };
+
+// The fields the star measures are judged on: Gaussian and Moffat stars, faint (peaks 8 to 12
+// noise sigmas) and bright (25 to 300), over a sky near 0 in floating point and near 1,000 in
+// whole unsigned counts, three seeds each with FWHM 2.5, 3.25 and 4 pixels.
+struct NamedField {
+    QString name;
+    FieldSpec spec;
+};
+std::vector<NamedField> judgingFields();
 
 // Stars at random places (fixed by the seed), at least 30 pixels apart and clear of the edges.
 Field syntheticField(const FieldSpec& spec);

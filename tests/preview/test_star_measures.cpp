@@ -9,7 +9,7 @@
 
 using namespace preview;
 Q_DECLARE_METATYPE(preview::StarMeasures::Saturation)
-Q_DECLARE_METATYPE(preview::samples::Profile)
+Q_DECLARE_METATYPE(preview::samples::FieldSpec)
 namespace samples = preview::samples;
 
 namespace {
@@ -94,54 +94,19 @@ private Q_SLOTS:
     // unsigned counts near 1,000. The median star's FWHM is within 5 % of the profile's, its
     // half-flux radius within 3 % of what whole pixels can show.
     void matchesTheTruthOnSyntheticFields_data() {
-        QTest::addColumn<samples::Profile>("profile");
-        QTest::addColumn<double>("lowest");
-        QTest::addColumn<double>("highest");
-        QTest::addColumn<bool>("wholeCounts");
-        QTest::addColumn<unsigned>("seed");
-        const struct {
-            const char* name;
-            samples::Profile profile;
-        } profiles[] = {{"Gaussian", samples::Profile::Gaussian},
-                        {"Moffat 3", samples::Profile::Moffat3}};
-        const struct {
-            const char* name;
-            double lowest;
-            double highest;
-        } brightness[] = {{"faint", 8, 12}, {"bright", 25, 300}};
-        for (const auto& p : profiles) {
-            for (const auto& b : brightness) {
-                for (bool whole : {false, true}) {
-                    for (unsigned seed = 1; seed <= 3; ++seed) {
-                        QTest::addRow("%s, %s, %s, seed %u", p.name, b.name,
-                                      whole ? "16-bit" : "float", seed)
-                            << p.profile << b.lowest << b.highest << whole << seed;
-                    }
-                }
-            }
+        QTest::addColumn<samples::FieldSpec>("spec");
+        for (const samples::NamedField& field : samples::judgingFields()) {
+            QTest::newRow(qPrintable(field.name)) << field.spec;
         }
     }
     void matchesTheTruthOnSyntheticFields() {
-        QFETCH(samples::Profile, profile);
-        QFETCH(double, lowest);
-        QFETCH(double, highest);
-        QFETCH(bool, wholeCounts);
-        QFETCH(unsigned, seed);
-        samples::FieldSpec spec;
-        spec.profile = profile;
-        spec.fwhm = 2.5 + 0.75 * (seed - 1);  // the three seeds span 2.5 to 4 pixels
-        spec.lowestPeak = lowest;
-        spec.highestPeak = highest;
-        spec.sky = wholeCounts ? 1000 : 0.2;
-        spec.noise = wholeCounts ? 12 : 1;
-        spec.wholeCounts = wholeCounts;
-        spec.seed = seed;
+        QFETCH(samples::FieldSpec, spec);
         const samples::Field field = samples::syntheticField(spec);
         StarMeasures::Options options;
-        options.quantum = wholeCounts ? 1 : 0;
+        options.quantum = spec.wholeCounts ? 1 : 0;
         const StarMeasures m =
             StarMeasures::of(field.values, spec.width, spec.height, 65535, options);
-        const double hfr = samples::pixelHalfFluxRadius(profile, spec.fwhm);
+        const double hfr = samples::pixelHalfFluxRadius(spec.profile, spec.fwhm);
         const double fwhmError = m.fwhm / spec.fwhm - 1;
         const double hfrError = m.hfr / hfr - 1;
         qInfo("%zu stars; fwhm %.3f (truth %.3f, %+.1f %%), hfr %.3f (truth %.3f, %+.1f %%)",
