@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "preview/FitsImage.h"
 
@@ -31,9 +32,29 @@ double medianOf(std::vector<double> v) {
     return (*middle + *std::max_element(v.begin(), middle)) / 2;
 }
 
+// The median of whole multiples of `quantum`, placed within the step of the middle value by
+// the counts on either side of it: the median of whole counts is itself a whole count, up to
+// half a count from the level it stands for, and a star's light is summed over a hundred
+// pixels of sky.
+double countedMedian(std::vector<float>& v, double quantum) {
+    const double middle = medianOf(v);
+    if (!(quantum > 0)) return middle;
+    std::size_t below = 0;
+    std::size_t at = 0;
+    for (float x : v) {
+        if (x < middle - quantum / 2) {
+            ++below;
+        } else if (x <= middle + quantum / 2) {
+            ++at;
+        }
+    }
+    if (at == 0) return middle;
+    return middle - quantum / 2 + quantum * (double(v.size()) / 2 - double(below)) / double(at);
+}
+
 // Sky and noise from an even sample of the frame: enough for a robust figure at a fraction
 // of the cost of the whole frame.
-void skyOf(const std::vector<float>& values, double& sky, double& noise) {
+void skyOf(const std::vector<float>& values, double quantum, double& sky, double& noise) {
     const std::size_t step = std::max<std::size_t>(1, values.size() / kSkySamples);
     std::vector<float> sample;
     sample.reserve(values.size() / step + 1);
@@ -52,7 +73,7 @@ void skyOf(const std::vector<float>& values, double& sky, double& noise) {
         if (std::fabs(v - sky) <= 3 * noise) work.push_back(v);
     }
     if (work.empty()) return;
-    sky = medianOf(work);
+    sky = countedMedian(work, quantum);
     for (float& v : work) v = float(std::fabs(v - sky));
     noise = kMadToSigma * medianOf(work);
 }
@@ -88,15 +109,17 @@ public:
         const double g0 = 1.0 / 3;
         double p[kParams] = {peak, 0, 0, halfWidth2(g0) / (fwhmGuess * fwhmGuess / 4), g0};
         double lambda = 1e-3;
-        double chi2 = evaluate(pixels, p, true);
+        double chi2 = evaluate(pixels, p, m_normal);
         for (int iteration = 0; iteration < kMostIterations; ++iteration) {
             double trial[kParams];
             if (!step(p, lambda, trial)) return {};
-            const double trialChi2 = evaluate(pixels, trial, false);
+            Normal atTrial;
+            const double trialChi2 = evaluate(pixels, trial, atTrial);
             if (trialChi2 < chi2) {
-                const bool settled = chi2 - trialChi2 < 1e-7 * chi2;
+                const bool settled = chi2 - trialChi2 < 1e-4 * chi2;
                 std::copy(trial, trial + kParams, p);
-                chi2 = evaluate(pixels, p, true);
+                chi2 = trialChi2;
+                m_normal = atTrial;
                 lambda = std::max(lambda / 10, 1e-7);
                 if (settled) break;
             } else {
@@ -124,8 +147,14 @@ private:
         return g < 1e-9 ? kLn2 : std::expm1(g * kLn2) / g;
     }
 
-    // The sum of squared residuals at `p`; with `keep`, also the normal equations there.
-    double evaluate(const std::vector<Pixel>& pixels, const double* p, bool keep) {
+    // The normal equations of the least squares step (J^T J and J^T e).
+    struct Normal {
+        double jtj[kParams][kParams] = {};
+        double jte[kParams] = {};
+    };
+
+    // The sum of squared residuals at `p`, and the normal equations there into `out`.
+    static double evaluate(const std::vector<Pixel>& pixels, const double* p, Normal& out) {
         double jtj[kParams][kParams] = {};
         double jte[kParams] = {};
         double chi2 = 0;
@@ -142,15 +171,15 @@ private:
                 logShape = -br2 * (1 - u / 2 + u * u / 3);
                 dLogG = br2 * br2 * (0.5 - 2 * u / 3);
             } else {
-                const double l = std::log1p(u);
+                // Single precision is ample for a fit to noisy pixels, and twice as fast.
+                const double l = std::log1p(float(u));
                 logShape = -l / g;
                 dLogG = l / (g * g) - br2 / (g * (1 + u));
             }
-            const double shape = std::exp(logShape);
+            const double shape = std::exp(float(logShape));
             const double m = amplitude * shape;
             const double e = px.f - m;
             chi2 += e * e;
-            if (!keep) continue;
             const double k = m / (1 + u);
             const double j[kParams] = {shape, 2 * b * k * dx, 2 * b * k * dy,
                                        -k * (dx * dx + dy * dy), m * dLogG};
@@ -159,22 +188,42 @@ private:
                 for (int c = 0; c <= r; ++c) jtj[r][c] += j[r] * j[c];
             }
         }
-        if (keep) {
-            for (int r = 0; r < kParams; ++r) {
-                for (int c = 0; c < kParams; ++c) m_jtj[r][c] = c <= r ? jtj[r][c] : jtj[c][r];
-                m_jte[r] = jte[r];
-            }
+        for (int r = 0; r < kParams; ++r) {
+            for (int c = 0; c < kParams; ++c) out.jtj[r][c] = c <= r ? jtj[r][c] : jtj[c][r];
+            out.jte[r] = jte[r];
         }
         return chi2;
     }
 
-    // The damped step from `p` into `out`, kept within sensible bounds.
+    // The damped step from `p` into `out`, kept within sensible bounds. A step that would take
+    // g below 0 (past the Gaussian) is taken again with g brought to 0, so that the other
+    // parameters move as far as they should with it rather than by a clipped share.
     bool step(const double* p, double lambda, double* out) const {
+        double delta[kParams];
+        if (!solve(lambda, std::nullopt, delta)) return false;
+        if (p[4] + delta[4] < 0 && !solve(lambda, -p[4], delta)) return false;
+        for (int k = 0; k < kParams; ++k) out[k] = p[k] + delta[k];
+        out[0] = std::max(out[0], 1e-3 * p[0]);
+        out[3] = std::clamp(out[3], p[3] / 4, p[3] * 4);
+        out[4] = std::clamp(out[4], 0.0, kMostG);
+        return std::all_of(out, out + kParams, [](double v) { return std::isfinite(v); });
+    }
+
+    // Solves the damped normal equations for the step; with `gStep`, g moves by that much.
+    bool solve(double lambda, std::optional<double> gStep, double* delta) const {
         double m[kParams][kParams + 1];
         for (int r = 0; r < kParams; ++r) {
-            for (int c = 0; c < kParams; ++c) m[r][c] = m_jtj[r][c];
+            for (int c = 0; c < kParams; ++c) m[r][c] = m_normal.jtj[r][c];
             m[r][r] *= 1 + lambda;
-            m[r][kParams] = m_jte[r];
+            m[r][kParams] = m_normal.jte[r];
+        }
+        if (gStep) {
+            for (int r = 0; r < 4; ++r) {
+                m[r][kParams] -= m[r][4] * *gStep;
+                m[r][4] = 0;
+            }
+            for (int k = 0; k < kParams; ++k) m[4][k] = k == 4 ? 1 : 0;
+            m[4][kParams] = *gStep;
         }
         // Gaussian elimination with partial pivoting on five unknowns.
         for (int c = 0; c < kParams; ++c) {
@@ -189,21 +238,15 @@ private:
                 for (int k2 = c; k2 <= kParams; ++k2) m[r][k2] -= k * m[c][k2];
             }
         }
-        double delta[kParams];
         for (int r = kParams - 1; r >= 0; --r) {
             double v = m[r][kParams];
             for (int c = r + 1; c < kParams; ++c) v -= m[r][c] * delta[c];
             delta[r] = v / m[r][r];
         }
-        for (int k = 0; k < kParams; ++k) out[k] = p[k] + delta[k];
-        out[0] = std::max(out[0], 1e-3 * p[0]);
-        out[3] = std::clamp(out[3], p[3] / 4, p[3] * 4);
-        out[4] = std::clamp(out[4], 0.0, kMostG);
-        return std::all_of(out, out + kParams, [](double v) { return std::isfinite(v); });
+        return true;
     }
 
-    double m_jtj[kParams][kParams] = {};
-    double m_jte[kParams] = {};
+    Normal m_normal;
 };
 
 class Measurer {
@@ -254,7 +297,7 @@ private:
             }
         }
         const double guess = std::max(1.5, 2 * std::sqrt(aboveHalf / M_PI));
-        const double core = std::clamp(1.5 * guess + 1, 3.0, 15.0);
+        const double core = std::clamp(1.25 * guess + 1, 3.0, 15.0);
         m_pixels.clear();
         gather(star, core, label, [&](double dx, double dy, double f) {
             m_pixels.push_back({dx, dy, f});
@@ -368,7 +411,7 @@ StarMeasures StarMeasures::of(const std::vector<float>& values, int width, int h
     m.limit = limit;
     if (width < 1 || height < 1 || values.size() != std::size_t(width) * std::size_t(height))
         return m;
-    skyOf(values, m.sky, m.noise);
+    skyOf(values, options.quantum, m.sky, m.noise);
     m.noise = std::max(m.noise, options.quantum / 2);
     if (!(m.noise > 0)) return m;  // a flat frame: nothing stands out of it
 
@@ -380,8 +423,12 @@ StarMeasures StarMeasures::of(const std::vector<float>& values, int width, int h
     std::vector<int> pixels;  // the pixels of all groups, group after group
     std::vector<std::size_t> starts{0};
     std::vector<int> pending;
+    const float* v = values.data();
     for (std::size_t start = 0; start < n; ++start) {
-        if (!(values[start] > threshold) || std::isinf(values[start]) || labels[start]) continue;
+        // Nearly every pixel is sky: skip those in a loop of its own.
+        while (start < n && !(v[start] > threshold)) ++start;
+        if (start == n) break;
+        if (std::isinf(v[start]) || labels[start]) continue;
         const int label = int(starts.size());
         labels[start] = label;
         pending.assign(1, int(start));

@@ -3,13 +3,15 @@
 // render the 8-bit picture. Prints the median and the slowest of many rounds per step, and the
 // star measures and the whole against the 20 ms goal. Then measures the stars of the synthetic
 // fields of known truth (40 stars, Gaussian and Moffat, faint and bright, float and 16-bit):
-// the median time per field against the 2 ms goal, and the errors of the median FWHM and
+// the median time per field against the 2 ms goal (processor time of the measuring thread, so
+// that other work on a shared machine does not count), and the errors of the median FWHM and
 // half-flux radius.
 
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <variant>
 
 #include "preview/FitsImage.h"
@@ -27,6 +29,12 @@ using Clock = std::chrono::steady_clock;
 
 double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double threadMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 struct Series {
@@ -107,9 +115,9 @@ int main() {
         Series time{"", {}};
         preview::StarMeasures m;
         for (int i = 0; i < 50; ++i) {
-            const auto t0 = Clock::now();
+            const double t0 = threadMs();
             m = preview::StarMeasures::of(field.values, spec.width, spec.height, 65535, options);
-            time.times.push_back(ms(Clock::now() - t0));
+            time.times.push_back(threadMs() - t0);
         }
         const double hfr = samples::pixelHalfFluxRadius(spec.profile, spec.fwhm);
         slowest = std::max(slowest, time.median());
