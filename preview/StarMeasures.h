@@ -11,10 +11,12 @@ class FitsImage;
 struct Star {
     double x = 0;
     double y = 0;
-    double flux = 0;    // sum above the sky within the measuring circle
-    double peak = 0;    // highest pixel value, sky included
-    double hfr = 0;     // radius of the circle holding half the flux
-    double fwhm = 0;    // full width at half maximum of a Gaussian fitted to the profile
+    double flux = 0;  // light above the sky: gathered near the star, plus the fitted wings
+    double peak = 0;  // highest pixel value, sky included
+    double hfr = 0;   // radius of the circle holding half the flux
+    // Full width at half maximum of a circular profile fitted to the star's core: a Moffat
+    // profile whose beta is fitted too, a Gaussian at its limit. 0 when the fit fails.
+    double fwhm = 0;
     bool edge = false;  // the measuring circle leaves the frame: counted, not measured
 };
 
@@ -48,7 +50,8 @@ struct StarMeasures {
     // Saturated at or above the limit, Near from 90 % of the way from the sky to the limit.
     Saturation saturation() const;
 
-    // `values` holds width x height pixels, row by row. Non-finite values are taken as sky.
+    // `values` holds width x height pixels, row by row. Values that are not finite take no part:
+    // they are neither sky samples nor star pixels.
     static StarMeasures of(const std::vector<float>& values, int width, int height, double limit,
                            const Options& options);
     static StarMeasures of(const std::vector<float>& values, int width, int height, double limit) {

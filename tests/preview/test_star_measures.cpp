@@ -175,6 +175,29 @@ private Q_SLOTS:
         QCOMPARE(flat.sky, 500.0);
     }
 
+    // Values that are no numbers (a foreign file's blanks, an infinity) take no part: the
+    // stars around them are measured as without them, nothing else is found.
+    void nonFiniteValuesTakeNoPart() {
+        const int w = 200;
+        const int h = 150;
+        const std::vector<samples::Star> stars = {{60, 50, 800, 1.5}, {140, 100, 800, 1.5}};
+        auto values = asFloat(samples::starValues(w, h, 1000, 10, stars, 3));
+        const StarMeasures clean = StarMeasures::of(values, w, h, 65535);
+        const float inf = std::numeric_limits<float>::infinity();
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        for (int i = 0; i < 30; ++i) values[std::size_t(i * 991 % (w * h))] = i % 2 ? inf : nan;
+        values[std::size_t(50 * w + 63)] = inf;   // beside the first star
+        values[std::size_t(100 * w + 140)] = -inf;  // in the second star's core
+        const StarMeasures m = StarMeasures::of(values, w, h, 65535);
+        QCOMPARE(m.stars.size(), std::size_t(2));
+        QVERIFY(std::isfinite(m.sky) && std::isfinite(m.noise) && std::isfinite(m.peak));
+        for (const Star& s : m.stars) {
+            QVERIFY(std::isfinite(s.x) && std::isfinite(s.y) && std::isfinite(s.flux));
+        }
+        QVERIFY(std::fabs(m.hfr / clean.hfr - 1) < 0.05);
+        QVERIFY(std::fabs(m.fwhm / clean.fwhm - 1) < 0.05);
+    }
+
     void saturationAgainstTheLimit_data() {
         QTest::addColumn<double>("peak");
         QTest::addColumn<double>("limit");
