@@ -17,6 +17,7 @@ constexpr std::size_t kSkySamples = 8000;
 constexpr double kBinWidth = 0.05;    // radius bins of the flux profile, pixels
 constexpr double kInnerRadius = 2.5;  // pixels this near the centre are split 4 x 4
 constexpr int kLargestStar = 10000;   // pixels; a larger group is a nebula or a flare
+constexpr int kMostProfiled = 40;     // stars measured for width on one frame
 
 double medianOf(std::vector<float>& v) {
     const auto middle = v.begin() + std::ptrdiff_t(v.size() / 2);
@@ -255,8 +256,9 @@ public:
              int height, double sky)
         : m_values(values), m_labels(labels), m_width(width), m_height(height), m_sky(sky) {}
 
-    // `group` lists the pixels labelled `label`.
-    Star measure(const std::vector<int>& group, int label) {
+    // The star of `group` (the pixels labelled `label`), its centre and detected light, and
+    // the radius that holds nearly all its light into `radius`; not yet profiled.
+    Star locate(const std::vector<int>& group, double& radius) {
         Star star;
         star.peak = -std::numeric_limits<double>::infinity();
         double weight = 0;
@@ -274,14 +276,12 @@ public:
         // Nearly all of a star's light lies within 2.5 times the radius of its detected part
         // (about three sigmas for the faintest stars, many more for bright ones).
         const double detected = std::sqrt(double(group.size()) / M_PI);
-        const double radius = std::clamp(2.5 * detected + 1.5, 4.0, 30.0);
+        radius = std::clamp(2.5 * detected + 1.5, 4.0, 30.0);
         star.edge = star.x - radius < 0 || star.y - radius < 0 || star.x + radius > m_width - 1 ||
                     star.y + radius > m_height - 1;
-        if (!star.edge) profile(star, radius, label);
         return star;
     }
 
-private:
     // FWHM from a profile fitted to the core; half-flux radius from the light gathered in thin
     // rings, out to a radius that holds nearly all of it, plus what the fitted profile says lies
     // beyond. Pixels of other groups in the circle (a neighbour's core, a hot pixel) count as sky.
@@ -350,6 +350,7 @@ private:
         }
     }
 
+private:
     // The value above the sky at (x, y), 0 for a pixel of another group or not a number.
     double pixelAt(int x, int y, int label) const {
         if (x < 0 || y < 0 || x >= m_width || y >= m_height) return 0;
@@ -451,14 +452,33 @@ StarMeasures StarMeasures::of(const std::vector<float>& values, int width, int h
         starts.push_back(pixels.size());
     }
     Measurer measurer(values, labels, width, height, m.sky);
+    struct Found {
+        Star star;
+        int label;
+        double radius;
+    };
+    std::vector<Found> found;
     std::vector<int> group;
     for (std::size_t g = 0; g + 1 < starts.size(); ++g) {
         const auto size = int(starts[g + 1] - starts[g]);
         if (size < options.minPixels || size > kLargestStar) continue;
         group.assign(pixels.begin() + std::ptrdiff_t(starts[g]),
                      pixels.begin() + std::ptrdiff_t(starts[g + 1]));
-        m.stars.push_back(measurer.measure(group, int(g + 1)));
+        Found f{{}, int(g + 1), 0};
+        f.star = measurer.locate(group, f.radius);
+        found.push_back(f);
     }
+    // The brightest stars clear of the edge are profiled: they tell the width best, and a
+    // crowded field costs no more than a sparse one.
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return a.star.flux > b.star.flux; });
+    int profiled = 0;
+    for (Found& f : found) {
+        if (f.star.edge || profiled == kMostProfiled) continue;
+        measurer.profile(f.star, f.radius, f.label);
+        ++profiled;
+    }
+    for (const Found& f : found) m.stars.push_back(f.star);
     std::sort(m.stars.begin(), m.stars.end(),
               [](const Star& a, const Star& b) { return a.flux > b.flux; });
 

@@ -21,11 +21,13 @@ struct Star {
 };
 
 // What a frame tells about focus and sky. Stars are groups of at least `minPixels` touching
-// pixels (diagonals included) above sky + `threshold` x noise; each is measured in a circle
-// around its centroid wide enough to hold nearly all its light. The sky is the median of the
-// frame, its noise 1.4826 x the median absolute deviation (both robust against the stars).
-// hfr and fwhm are the medians over stars clear of the edge, 0 when there is none; peak is the
-// highest star pixel. A frame of no stars gives an empty list and zeros.
+// pixels (diagonals included) above sky + `threshold` x noise. The 40 brightest clear of the
+// edge are measured: a profile fitted to the core gives the FWHM, and the light gathered out to
+// one and a half FWHM, plus the fitted profile's light beyond, the half-flux radius. The sky is
+// the median of the frame (of whole counts, placed within its count), its noise 1.4826 x the
+// median absolute deviation (both robust against the stars). hfr and fwhm are the medians over
+// the measured stars, 0 when there is none; peak is the highest star pixel. A frame of no stars
+// gives an empty list and zeros.
 struct StarMeasures {
     struct Options {
         double threshold = 5;
