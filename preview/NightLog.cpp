@@ -14,8 +14,8 @@ namespace preview::nightlog {
 
 namespace {
 
-constexpr qint64 kMostBytes = 4 << 20;  // a whole night's log is a few hundred kilobytes
-constexpr int kMostLogs = 16;           // a night crossing dates has two
+constexpr qint64 kMostBytes = 2 << 20;  // a whole night's log is a few hundred kilobytes
+constexpr int kMostLogs = 8;            // a night crossing dates has two
 constexpr int kFullCount = 442368;
 constexpr qsizetype kLongestName = 255;
 
@@ -80,8 +80,11 @@ QSet<QString> incompleteFrames(const QString& directory) {
         for (qsizetype at = 0; at < bytes.size();) {
             qsizetype end = bytes.indexOf('\n', at);
             if (end < 0) end = bytes.size();
-            if (auto name = incompleteFrameOf(QByteArrayView(bytes).sliced(at, end - at)))
-                names.insert(*name);
+            const QByteArrayView line = QByteArrayView(bytes).sliced(at, end - at);
+            // Most lines are save lines: only the few that can match are parsed.
+            if (line.contains("INCOMPLETE IMAGE")) {
+                if (auto name = incompleteFrameOf(line)) names.insert(*name);
+            }
             at = end + 1;
         }
     }
