@@ -23,6 +23,10 @@ Q_DECLARE_METATYPE(Cards)
 
 namespace {
 
+// How long the reading threads may take at most before a test gives up: far beyond any
+// reading, even of a sanitizer build on a busy machine. Nothing is timed by it.
+constexpr int kPatience = 120000;
+
 // A local time on the observatory's clock (the test's time zone).
 QDateTime local(int year, int month, int day, int hour, int minute, int second = 0) {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::LocalTime);
@@ -317,7 +321,7 @@ private Q_SLOTS:
                 [&](int, const FrameRecord& r) { night.add(r); });
         QSignalSpy finished(&reader, &NightReader::finished);
         reader.start(dir.path());
-        QVERIFY(finished.wait());
+        QVERIFY(finished.wait(kPatience));
         QCOMPARE(night.frames().size(), std::size_t(3));
         QCOMPARE(night.frames()[0].incomplete, false);
         QCOMPARE(night.frames()[1].incomplete, true);
@@ -363,13 +367,13 @@ private Q_SLOTS:
                 [&](int, const FrameRecord& r) { records << r; });
         QSignalSpy finished(&reader, &NightReader::finished);
         reader.start(dir.path());
-        QVERIFY(finished.wait());
+        QVERIFY(finished.wait(kPatience));
         QCOMPARE(records.size(), 4);
         QCOMPARE(reader.filesRead(), 4);
 
         records.clear();
         reader.start(dir.path());
-        QVERIFY(finished.wait());
+        QVERIFY(finished.wait(kPatience));
         QCOMPARE(records.size(), 4);
         QCOMPARE(reader.filesRead(), 4);
 
@@ -380,7 +384,7 @@ private Q_SLOTS:
         setModified(dir.filePath("M42Or_3.fit"), local(2026, 12, 12, 22, 3, 31));
         records.clear();
         reader.start(dir.path());
-        QVERIFY(finished.wait());
+        QVERIFY(finished.wait(kPatience));
         QCOMPARE(records.size(), 4);
         QCOMPARE(reader.filesRead(), 6);
         const auto second = std::find_if(records.begin(), records.end(), [&](const auto& r) {
@@ -408,7 +412,7 @@ private Q_SLOTS:
         QSignalSpy measured(reader, &NightReader::measured);
         QSignalSpy done(&preview, &ImagePreview::nightRead);
         preview.show();
-        QVERIFY(measured.wait());
+        QVERIFY(measured.wait(kPatience));
         preview.close();
         const int atClose = reader->filesRead();
         reader->wait();
@@ -421,7 +425,7 @@ private Q_SLOTS:
         QVERIFY(preview.night().frames().size() >= shown);
 
         preview.show();
-        QVERIFY(done.wait());
+        QVERIFY(done.wait(kPatience));
         QCOMPARE(preview.night().frames().size(), std::size_t(kFrames));
     }
 };
