@@ -269,11 +269,9 @@ private Q_SLOTS:
         QTest::newRow("an ordinary save line")
             << QByteArray("2026-12-13 00:00:21 M42Or_3.fit saved") << "";
         QTest::newRow("text after the line") << good + " and more" << "";
-        QTest::newRow("bytes that are no text")
-            << QByteArray("2026-12-13 00:00:21 INCOMPLETE IMAGE \xff\xfe\x00.fit: 5 of 442368 "
-                          "bytes received",
-                          81)
-            << "";
+        static const char noText[] =
+            "2026-12-13 00:00:21 INCOMPLETE IMAGE \xff\xfe\x00.fit: 5 of 442368 bytes received";
+        QTest::newRow("bytes that are no text") << QByteArray(noText, sizeof noText - 1) << "";
         QTest::newRow("empty") << QByteArray() << "";
     }
     void incompleteLinesOfTheNightLog() {
