@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "files/Logs.h"
 #include "preview/FitsImage.h"
 #include "preview/FrameCache.h"
 #include "preview/ImagePreview.h"
@@ -246,6 +247,9 @@ private Q_SLOTS:
         const QByteArray good =
             "2026-12-13 00:00:21 INCOMPLETE IMAGE M42Or_3.fit: 100000 of 442368 bytes received";
         QTest::newRow("as written") << good << "M42Or_3.fit";
+        QTest::newRow("as the store writes it")
+            << files::IncompleteLine(local(2026, 12, 13, 0, 0, 21), "M42Or_3.fit", 221184).toUtf8()
+            << "M42Or_3.fit";
         QTest::newRow("carriage return") << good + '\r' << "M42Or_3.fit";
         QTest::newRow("no byte received")
             << QByteArray("2026-12-13 00:00:21 INCOMPLETE IMAGE M42Or_3.fit: 0 of 442368 bytes "
