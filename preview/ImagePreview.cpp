@@ -66,6 +66,8 @@ ImagePreview::ImagePreview(const QString& directory, QWidget* parent)
     m_loadTimer.setInterval(0);
     connect(&m_loadTimer, &QTimer::timeout, this, &ImagePreview::loadPending);
     buildControls();
+    m_reader.setParent(this);
+    m_reader.setObjectName(QStringLiteral("night reader"));
     connect(&m_reader, &NightReader::measured, this, &ImagePreview::nightMeasured);
     connect(&m_reader, &NightReader::finished, this, [this](int read) {
         if (read != m_nightRead) return;
@@ -102,6 +104,13 @@ void ImagePreview::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Frames saved while the window was closed were not shown here: read those.
     if (m_directory != m_nightDirectory || !m_reader.running()) readNight();
+}
+
+void ImagePreview::closeEvent(QCloseEvent* event) {
+    // A closed preview reads no more of the night; shown again, it reads on from the frames
+    // already in the graph.
+    m_reader.stop();
+    QWidget::closeEvent(event);
 }
 
 void ImagePreview::readNight() {

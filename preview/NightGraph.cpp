@@ -67,19 +67,26 @@ void NightGraph::setStatus(const QString& text) {
 }
 
 std::optional<double> NightGraph::valueOf(const FrameRecord& frame, Band band) {
+    std::optional<double> v;
     switch (band) {
         case Hfr:
-            return frame.hfr > 0 ? std::optional<double>(frame.hfr) : std::nullopt;
+            if (frame.hfr > 0) v = frame.hfr;
+            break;
         case Stars:
-            return double(frame.stars);
+            v = double(frame.stars);
+            break;
         case Sky:
-            return frame.sky;
+            v = frame.sky;
+            break;
         case Temperature:
-            return frame.temperature;
+            v = frame.temperature;
+            break;
         case BandCount:
             break;
     }
-    return std::nullopt;
+    // A value that is no number has no place on an axis, nor may it stretch one.
+    if (v && !std::isfinite(*v)) v.reset();
+    return v;
 }
 
 QRectF NightGraph::plotArea() const {
@@ -194,17 +201,29 @@ void NightGraph::paintEvent(QPaintEvent*) {
         }
         painter.setPen(QPen(kDimRed, 1));
         painter.drawPolyline(line);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(kRed);
         const double dot = frames.size() > 300 ? 1.5 : 2.5;
-        for (const QPointF& p : line) painter.drawEllipse(p, dot, dot);
+        for (int i = 0; i < int(frames.size()); ++i) {
+            const auto p = pointOf(i, band, range);
+            if (!p) continue;
+            if (frames[std::size_t(i)].incomplete) {
+                // A frame the camera did not deliver whole: an open square, larger than a dot.
+                painter.setPen(QPen(kRed, 1.5));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRect(QRectF(p->x() - 4, p->y() - 4, 8, 8));
+            } else {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(kRed);
+                painter.drawEllipse(*p, dot, dot);
+            }
+        }
         if (const auto p = pointOf(current, band, range)) {
             painter.setPen(QPen(kRed, 1.5));
             painter.setBrush(Qt::NoBrush);
             painter.drawEllipse(*p, 6, 6);
         }
     }
-    // Time labels: the first and last frame, and whole hours between when there is room.
+    // Time labels in the observatory's local time: the first and last frame, and whole hours
+    // between when there is room.
     painter.setPen(kRed);
     const QRectF area = plotArea();
     const double baseline = area.bottom() + 4;
@@ -213,14 +232,16 @@ void NightGraph::paintEvent(QPaintEvent*) {
         const QRectF box = align == Qt::AlignLeft    ? QRectF(x, baseline, 60, 16)
                            : align == Qt::AlignRight ? QRectF(x - 60, baseline, 60, 16)
                                                      : QRectF(x - 30, baseline, 60, 16);
-        painter.drawText(box, int(align) | Qt::AlignTop, t.toString(QStringLiteral("HH:mm")));
+        painter.drawText(box, int(align) | Qt::AlignTop,
+                         t.toLocalTime().toString(QStringLiteral("HH:mm")));
     };
     const QDateTime first = frames.front().time;
     const QDateTime last = frames.back().time;
     label(first, Qt::AlignLeft);
     if (last > first) {
         label(last, Qt::AlignRight);
-        QDateTime hour(first.date(), QTime(first.time().hour(), 0), Qt::UTC);
+        const QDateTime local = first.toLocalTime();
+        QDateTime hour(local.date(), QTime(local.time().hour(), 0), Qt::LocalTime);
         for (hour = hour.addSecs(3600); hour < last; hour = hour.addSecs(3600)) {
             if (xOf(hour) - xOf(first) > 60 && xOf(last) - xOf(hour) > 60) {
                 label(hour, Qt::AlignHCenter);

@@ -1,7 +1,11 @@
 #include "preview/NightReader.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QThread>
+
+#include "preview/FrameCache.h"
+#include "preview/NightLog.h"
 
 namespace preview {
 
@@ -11,7 +15,8 @@ constexpr int kWorkers = 2;
 
 }  // namespace
 
-NightReader::NightReader(QObject* parent) : QObject(parent) {
+NightReader::NightReader(QObject* parent, FrameCache* cache)
+    : QObject(parent), m_cache(cache ? cache : &FrameCache::shared()) {
     qRegisterMetaType<preview::FrameRecord>();
     connect(this, &NightReader::workerDone, this, [this](int read) {
         if (read == m_read && --m_working == 0) Q_EMIT finished(read);
@@ -20,10 +25,14 @@ NightReader::NightReader(QObject* parent) : QObject(parent) {
 
 NightReader::~NightReader() {
     stop();
+    wait();
 }
 
 int NightReader::start(const QString& directory, const QSet<QString>& known) {
     stop();
+    // Workers of an earlier read that have ended are let go; one still finishing its file
+    // is left to end on its own.
+    std::erase_if(m_threads, [](const std::unique_ptr<QThread>& t) { return t->isFinished(); });
     const int read = ++m_read;
     // Listing a directory of a thousand names takes about a millisecond.
     const QStringList names = QDir(directory).entryList(
@@ -39,10 +48,26 @@ int NightReader::start(const QString& directory, const QSet<QString>& known) {
     for (int worker = 0; worker < kWorkers; ++worker) {
         QStringList paths;
         for (qsizetype i = worker; i < unknown.size(); i += kWorkers) paths << unknown[i];
-        m_threads.emplace_back(QThread::create([this, read, paths] {
+        m_threads.emplace_back(QThread::create([this, read, paths, directory] {
+            const QSet<QString> incomplete = nightlog::incompleteFrames(directory);
             for (const QString& path : paths) {
                 if (QThread::currentThread()->isInterruptionRequested()) return;
-                if (auto record = FrameRecord::measure(path)) Q_EMIT measured(read, *record);
+                const auto identity = FileIdentity::of(path);
+                if (!identity) continue;  // gone, or not a regular file
+                std::optional<FrameRecord> record = m_cache->find(*identity);
+                if (!record) {
+                    ++m_filesRead;
+                    try {
+                        record = FrameRecord::measure(path);
+                    } catch (const std::exception&) {
+                        // Whatever a file does costs that file, never the program.
+                    }
+                    if (!record) continue;
+                    m_cache->keep(*identity, *record);
+                }
+                record->path = path;
+                record->incomplete = incomplete.contains(QFileInfo(path).fileName());
+                Q_EMIT measured(read, *record);
             }
             Q_EMIT workerDone(read);
         }));
@@ -53,9 +78,11 @@ int NightReader::start(const QString& directory, const QSet<QString>& known) {
 
 void NightReader::stop() {
     for (auto& thread : m_threads) thread->requestInterruption();
-    for (auto& thread : m_threads) thread->wait();
-    m_threads.clear();
     m_working = 0;
+}
+
+void NightReader::wait() {
+    for (auto& thread : m_threads) thread->wait();
 }
 
 bool NightReader::running() const {

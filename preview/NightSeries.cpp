@@ -4,13 +4,38 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
 
 #include "preview/FitsImage.h"
+#include "preview/NightLog.h"
 #include "preview/StarMeasures.h"
 
 namespace preview {
 
-QDateTime frameTime(const FitsImage& image) {
+namespace {
+
+std::optional<double> finite(std::optional<double> v) {
+    return v && std::isfinite(*v) ? v : std::nullopt;
+}
+
+// The record of a frame read from `path`, its time placed against the file's own time.
+FrameRecord recordOf(const QString& path, const FitsImage& image, const StarMeasures& measures) {
+    FrameRecord r;
+    r.path = path;
+    const QDateTime modified = QFileInfo(path).lastModified();
+    r.time = frameTime(image, modified);
+    if (!r.time.isValid()) r.time = modified;
+    r.time = r.time.toUTC();
+    r.stars = int(measures.stars.size());
+    r.hfr = std::isfinite(measures.hfr) ? measures.hfr : 0;
+    r.sky = measures.sky;
+    r.temperature = finite(image.number("TEMPERAT"));
+    return r;
+}
+
+}  // namespace
+
+QDateTime frameTime(const FitsImage& image, const QDateTime& modified) {
     const QString date = image.text("DATE-OBS").value_or(QString()).trimmed();
     static const QRegularExpression iso(
         QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?:T(\\d{2}):(\\d{2}):(\\d{2}(?:\\.\\d*)?))?$"));
@@ -18,6 +43,7 @@ QDateTime frameTime(const FitsImage& image) {
     static const QRegularExpression hms(QStringLiteral("^(\\d{2}):(\\d{2}):(\\d{2}(?:\\.\\d*)?)$"));
     QDate day;
     QTime time;
+    Qt::TimeSpec spec = Qt::UTC;
     if (const auto m = iso.match(date); m.hasMatch()) {
         day = QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
         if (!m.captured(4).isEmpty()) {
@@ -26,6 +52,7 @@ QDateTime frameTime(const FitsImage& image) {
         }
     } else if (const auto d = dmy.match(date); d.hasMatch()) {
         day = QDate(d.captured(3).toInt(), d.captured(2).toInt(), d.captured(1).toInt());
+        spec = Qt::LocalTime;
     }
     if (!day.isValid()) return {};
     if (!time.isValid()) {
@@ -38,19 +65,19 @@ QDateTime frameTime(const FitsImage& image) {
             }
         }
     }
-    return QDateTime(day, time.isValid() ? time : QTime(0, 0), Qt::UTC);
+    QDateTime start(day, time.isValid() ? time : QTime(0, 0), spec);
+    if (!start.isValid()) return {};  // a local time that a clock change skipped
+    // The date is the date of saving: an exposure that started before midnight and was saved
+    // after it started the day before.
+    if (modified.isValid() && start > modified) start = start.addDays(-1);
+    return start.toUTC();
 }
 
 FrameRecord FrameRecord::of(const QString& path, const FitsImage& image,
                             const StarMeasures& measures) {
-    FrameRecord r;
-    r.path = path;
-    r.time = frameTime(image);
-    if (!r.time.isValid()) r.time = QFileInfo(path).lastModified().toUTC();
-    r.stars = int(measures.stars.size());
-    r.hfr = measures.hfr;
-    r.sky = measures.sky;
-    r.temperature = image.number("TEMPERAT");
+    FrameRecord r = recordOf(path, image, measures);
+    const QFileInfo file(path);
+    r.incomplete = nightlog::incompleteFrames(file.absolutePath()).contains(file.fileName());
     return r;
 }
 
@@ -58,12 +85,13 @@ std::optional<FrameRecord> FrameRecord::measure(const QString& path) {
     FitsImage::Result result = FitsImage::read(path);
     const auto* image = std::get_if<FitsImage>(&result);
     if (!image) return std::nullopt;
-    return of(path, *image, StarMeasures::of(*image));
+    return recordOf(path, *image, StarMeasures::of(*image));
 }
 
 void NightSeries::add(FrameRecord record) {
     const int old = indexOf(record.path);
     if (old >= 0) m_frames.erase(m_frames.begin() + old);
+    m_times.insert(record.path, record.time);
     const auto at = std::upper_bound(
         m_frames.begin(), m_frames.end(), record,
         [](const FrameRecord& a, const FrameRecord& b) { return a.time < b.time; });
@@ -75,8 +103,13 @@ QString NightSeries::pathOf(const QString& directory, const QString& name) {
 }
 
 int NightSeries::indexOf(const QString& path) const {
-    for (std::size_t i = 0; i < m_frames.size(); ++i) {
-        if (m_frames[i].path == path) return int(i);
+    const auto known = m_times.constFind(path);
+    if (known == m_times.cend()) return -1;
+    // Frames of the same time lie together; the path tells them apart.
+    const auto byTime = [](const FrameRecord& f, const QDateTime& t) { return f.time < t; };
+    for (auto it = std::lower_bound(m_frames.begin(), m_frames.end(), *known, byTime);
+         it != m_frames.end() && it->time == *known; ++it) {
+        if (it->path == path) return int(it - m_frames.begin());
     }
     return -1;
 }

@@ -11,19 +11,23 @@ class FitsImage;
 struct Star {
     double x = 0;
     double y = 0;
-    double flux = 0;    // sum above the sky within the measuring circle
-    double peak = 0;    // highest pixel value, sky included
-    double hfr = 0;     // radius of the circle holding half the flux
-    double fwhm = 0;    // full width at half maximum of a Gaussian fitted to the profile
+    double flux = 0;  // light above the sky: gathered near the star, plus the fitted wings
+    double peak = 0;  // highest pixel value, sky included
+    double hfr = 0;   // radius of the circle holding half the flux
+    // Full width at half maximum of a circular profile fitted to the star's core: a Moffat
+    // profile whose beta is fitted too, a Gaussian at its limit. 0 when the fit fails.
+    double fwhm = 0;
     bool edge = false;  // the measuring circle leaves the frame: counted, not measured
 };
 
 // What a frame tells about focus and sky. Stars are groups of at least `minPixels` touching
-// pixels (diagonals included) above sky + `threshold` x noise; each is measured in a circle
-// around its centroid wide enough to hold nearly all its light. The sky is the median of the
-// frame, its noise 1.4826 x the median absolute deviation (both robust against the stars).
-// hfr and fwhm are the medians over stars clear of the edge, 0 when there is none; peak is the
-// highest star pixel. A frame of no stars gives an empty list and zeros.
+// pixels (diagonals included) above sky + `threshold` x noise. The 40 brightest clear of the
+// edge are measured: a profile fitted to the core gives the FWHM, and the light gathered out to
+// one and a half FWHM, plus the fitted profile's light beyond, the half-flux radius. The sky is
+// the median of the frame (of whole counts, placed within its count), its noise 1.4826 x the
+// median absolute deviation (both robust against the stars). hfr and fwhm are the medians over
+// the measured stars, 0 when there is none; peak is the highest star pixel. A frame of no stars
+// gives an empty list and zeros.
 struct StarMeasures {
     struct Options {
         double threshold = 5;
@@ -48,7 +52,8 @@ struct StarMeasures {
     // Saturated at or above the limit, Near from 90 % of the way from the sky to the limit.
     Saturation saturation() const;
 
-    // `values` holds width x height pixels, row by row. Non-finite values are taken as sky.
+    // `values` holds width x height pixels, row by row. Values that are not finite take no part:
+    // they are neither sky samples nor star pixels.
     static StarMeasures of(const std::vector<float>& values, int width, int height, double limit,
                            const Options& options);
     static StarMeasures of(const std::vector<float>& values, int width, int height, double limit) {

@@ -1,10 +1,12 @@
-// Times the night's graph on first opening: a night directory of 1,000 saved frames (twenty
+// Times the night's graph on first and second opening: a night directory of saved frames (twenty
 // distinct star fields, copied with their exposure times moved on), read and measured by the
-// preview's worker until the graph is complete. While it reads, a 1 ms timer on the UI thread
-// records the longest gap between its ticks: the most a save or an exposure could be held up.
-// Then times one repaint of the full graph.
+// preview's workers until the graph is complete, the series kept on this (the UI) thread as
+// the preview keeps it. The second opening is a new reader and a new series over the same
+// files, which the program's cache of measures serves. While it reads, a 1 ms timer on the UI
+// thread records the longest gap between its ticks: the most a save or an exposure could be
+// held up. Then times one repaint of the full graph.
 //
-// bench_night [frames] [directory]   (default 1000, a temporary directory)
+// bench_night [frames] [directory]   (default 5000, a temporary directory)
 
 #include <sys/resource.h>
 
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <tuple>
 
 #include "preview/NightGraph.h"
 #include "preview/NightReader.h"
@@ -25,7 +28,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     namespace samples = preview::samples;
-    const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int count = argc > 1 ? std::atoi(argv[1]) : 5000;
     QTemporaryDir temporary;
     const QString night = argc > 2 ? QString::fromLocal8Bit(argv[2]) : temporary.path();
     QDir().mkpath(night);
@@ -61,36 +64,49 @@ int main(int argc, char** argv) {
         }
     }
 
-    preview::NightSeries series;
-    preview::NightReader reader;
-    QEventLoop loop;
-    QObject::connect(&reader, &preview::NightReader::measured,
-                     [&](int, const preview::FrameRecord& r) { series.add(r); });
-    QObject::connect(&reader, &preview::NightReader::finished, &loop, &QEventLoop::quit);
-    QElapsedTimer tick;
-    qint64 longestGap = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout,
-                     [&] { longestGap = std::max(longestGap, tick.restart()); });
-
     auto cpuMs = [] {
         rusage use{};
         getrusage(RUSAGE_SELF, &use);
         return (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1000.0 +
                (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1000.0;
     };
-    const double cpuBefore = cpuMs();
-    QElapsedTimer clock;
-    clock.start();
-    tick.start();
-    ticker.start();
-    reader.start(night);
-    loop.exec();
-    const qint64 built = clock.elapsed();
-    const double cpu = cpuMs() - cpuBefore;
-    ticker.stop();
+    struct Opening {
+        qint64 ms = 0;
+        double cpuMs = 0;
+        qint64 longestGap = 0;
+        int filesRead = 0;
+    };
+    // One opening of the graph: a reader and a series of its own, the records queued to this
+    // thread (the series is never touched by the reading threads).
+    auto open = [&](preview::NightSeries& series) {
+        preview::NightReader reader;
+        QEventLoop loop;
+        QObject::connect(&reader, &preview::NightReader::measured, &loop,
+                         [&](int, const preview::FrameRecord& r) { series.add(r); });
+        QObject::connect(&reader, &preview::NightReader::finished, &loop, &QEventLoop::quit);
+        Opening result;
+        QElapsedTimer tick;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, &loop,
+                         [&] { result.longestGap = std::max(result.longestGap, tick.restart()); });
+        const double cpuBefore = cpuMs();
+        QElapsedTimer clock;
+        clock.start();
+        tick.start();
+        ticker.start();
+        reader.start(night);
+        loop.exec();
+        result.ms = clock.elapsed();
+        result.cpuMs = cpuMs() - cpuBefore;
+        result.filesRead = reader.filesRead();
+        return result;
+    };
+    preview::NightSeries first;
+    const Opening cold = open(first);
+    preview::NightSeries series;
+    const Opening warm = open(series);
 
     preview::NightGraph graph;
     graph.setSeries(&series);
@@ -100,10 +116,15 @@ int main(int argc, char** argv) {
     const QPixmap picture = graph.grab();
     const qint64 drawn = paint.elapsed();
 
-    std::printf(
-        "%d frames in %s: graph built in %lld ms (%zu points; %.0f ms of processor "
-        "time, both threads), longest UI-thread gap %lld ms, one repaint %lld ms\n",
-        count, qPrintable(night), built, series.frames().size(), cpu, longestGap, drawn);
-    std::printf("goal 2 s: %s\n", built < 2000 ? "met" : "NOT met");
+    for (const auto& [name, o, points] :
+         {std::tuple{"first opening", cold, first.frames().size()},
+          std::tuple{"second opening", warm, series.frames().size()}}) {
+        std::printf(
+            "%s: %d frames in %s: graph built in %lld ms (%zu points, %d files read; %.0f ms of "
+            "processor time, all threads), longest UI-thread gap %lld ms\n",
+            name, count, qPrintable(night), o.ms, points, o.filesRead, o.cpuMs, o.longestGap);
+    }
+    std::printf("one repaint %lld ms\n", drawn);
+    std::printf("goal 1 s on the second opening: %s\n", warm.ms < 1000 ? "met" : "NOT met");
     return picture.isNull() ? 1 : 0;
 }

@@ -1,12 +1,17 @@
 // Times what the preview does for each saved frame: read the file back through CFITSIO, find
 // and measure the stars, compute statistics and histogram, choose the automatic stretch and
 // render the 8-bit picture. Prints the median and the slowest of many rounds per step, and the
-// star measures and the whole against the 20 ms goal.
+// star measures and the whole against the 20 ms goal. Then measures the stars of the synthetic
+// fields of known truth (40 stars, Gaussian and Moffat, faint and bright, float and 16-bit):
+// the median time per field against the 2 ms goal (processor time of the measuring thread, so
+// that other work on a shared machine does not count), and the errors of the median FWHM and
+// half-flux radius.
 
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <variant>
 
 #include "preview/FitsImage.h"
@@ -16,6 +21,7 @@
 #include "preview/Statistics.h"
 #include "preview/Stretch.h"
 #include "preview/samples/SampleFits.h"
+#include "preview/samples/SyntheticField.h"
 
 namespace {
 
@@ -23,6 +29,12 @@ using Clock = std::chrono::steady_clock;
 
 double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double threadMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 struct Series {
@@ -92,5 +104,27 @@ int main() {
     std::printf("goal 20 ms for the star measures: %s\n",
                 measure.median() < 20 ? "met" : "NOT met");
     std::printf("goal 20 ms for the whole frame: %s\n", total.median() < 20 ? "met" : "NOT met");
+
+    std::printf("\nsynthetic fields of 40 stars          time (median)  FWHM error   HFR error\n");
+    double slowest = 0;
+    for (const samples::NamedField& named : samples::judgingFields()) {
+        const samples::FieldSpec& spec = named.spec;
+        const samples::Field field = samples::syntheticField(spec);
+        preview::StarMeasures::Options options;
+        options.quantum = spec.wholeCounts ? 1 : 0;
+        Series time{"", {}};
+        preview::StarMeasures m;
+        for (int i = 0; i < 50; ++i) {
+            const double t0 = threadMs();
+            m = preview::StarMeasures::of(field.values, spec.width, spec.height, 65535, options);
+            time.times.push_back(threadMs() - t0);
+        }
+        const double hfr = samples::pixelHalfFluxRadius(spec.profile, spec.fwhm);
+        slowest = std::max(slowest, time.median());
+        std::printf("%-36s %7.3f ms    %+6.1f %%    %+6.1f %%\n", qPrintable(named.name),
+                    time.median(), 100 * (m.fwhm / spec.fwhm - 1), 100 * (m.hfr / hfr - 1));
+    }
+    std::printf("goal 2 ms a field for the star measures: %s (slowest median %.3f ms)\n",
+                slowest < 2 ? "met" : "NOT met", slowest);
     return 0;
 }

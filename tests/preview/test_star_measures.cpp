@@ -5,9 +5,11 @@
 
 #include "preview/StarMeasures.h"
 #include "preview/samples/SampleFits.h"
+#include "preview/samples/SyntheticField.h"
 
 using namespace preview;
 Q_DECLARE_METATYPE(preview::StarMeasures::Saturation)
+Q_DECLARE_METATYPE(preview::samples::FieldSpec)
 namespace samples = preview::samples;
 
 namespace {
@@ -87,6 +89,33 @@ private Q_SLOTS:
         QCOMPARE(m.saturation(), StarMeasures::Saturation::None);
     }
 
+    // Fields of 40 stars of known width, in the shapes real optics give (a Gaussian core, a
+    // Moffat profile's wide wings), faint and bright, in floating point near zero and in whole
+    // unsigned counts near 1,000. The median star's FWHM is within 5 % of the profile's, its
+    // half-flux radius within 3 % of what whole pixels can show.
+    void matchesTheTruthOnSyntheticFields_data() {
+        QTest::addColumn<samples::FieldSpec>("spec");
+        for (const samples::NamedField& field : samples::judgingFields()) {
+            QTest::newRow(qPrintable(field.name)) << field.spec;
+        }
+    }
+    void matchesTheTruthOnSyntheticFields() {
+        QFETCH(samples::FieldSpec, spec);
+        const samples::Field field = samples::syntheticField(spec);
+        StarMeasures::Options options;
+        options.quantum = spec.wholeCounts ? 1 : 0;
+        const StarMeasures m =
+            StarMeasures::of(field.values, spec.width, spec.height, 65535, options);
+        const double hfr = samples::pixelHalfFluxRadius(spec.profile, spec.fwhm);
+        const double fwhmError = m.fwhm / spec.fwhm - 1;
+        const double hfrError = m.hfr / hfr - 1;
+        qInfo("%zu stars; fwhm %.3f (truth %.3f, %+.1f %%), hfr %.3f (truth %.3f, %+.1f %%)",
+              m.stars.size(), m.fwhm, spec.fwhm, 100 * fwhmError, m.hfr, hfr, 100 * hfrError);
+        QCOMPARE(m.stars.size(), field.x.size());
+        QVERIFY2(std::fabs(fwhmError) < 0.05, qPrintable(QString::number(m.fwhm)));
+        QVERIFY2(std::fabs(hfrError) < 0.03, qPrintable(QString::number(m.hfr)));
+    }
+
     void inventsNoStarsInNoise_data() {
         QTest::addColumn<double>("noise");
         QTest::addColumn<unsigned>("seed");
@@ -144,6 +173,29 @@ private Q_SLOTS:
             StarMeasures::of(std::vector<float>(std::size_t(w * h), 500.0f), w, h, 65535);
         QCOMPARE(flat.stars.size(), std::size_t(0));
         QCOMPARE(flat.sky, 500.0);
+    }
+
+    // Values that are no numbers (a foreign file's blanks, an infinity) take no part: the
+    // stars around them are measured as without them, nothing else is found.
+    void nonFiniteValuesTakeNoPart() {
+        const int w = 200;
+        const int h = 150;
+        const std::vector<samples::Star> stars = {{60, 50, 800, 1.5}, {140, 100, 800, 1.5}};
+        auto values = asFloat(samples::starValues(w, h, 1000, 10, stars, 3));
+        const StarMeasures clean = StarMeasures::of(values, w, h, 65535);
+        const float inf = std::numeric_limits<float>::infinity();
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        for (int i = 0; i < 30; ++i) values[std::size_t(i * 991 % (w * h))] = i % 2 ? inf : nan;
+        values[std::size_t(50 * w + 63)] = inf;   // beside the first star
+        values[std::size_t(100 * w + 140)] = -inf;  // in the second star's core
+        const StarMeasures m = StarMeasures::of(values, w, h, 65535);
+        QCOMPARE(m.stars.size(), std::size_t(2));
+        QVERIFY(std::isfinite(m.sky) && std::isfinite(m.noise) && std::isfinite(m.peak));
+        for (const Star& s : m.stars) {
+            QVERIFY(std::isfinite(s.x) && std::isfinite(s.y) && std::isfinite(s.flux));
+        }
+        QVERIFY(std::fabs(m.hfr / clean.hfr - 1) < 0.05);
+        QVERIFY(std::fabs(m.fwhm / clean.fwhm - 1) < 0.05);
     }
 
     void saturationAgainstTheLimit_data() {
