@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QThread>
+#include <exception>
 
 namespace preview {
 
@@ -42,7 +43,11 @@ int NightReader::start(const QString& directory, const QSet<QString>& known) {
         m_threads.emplace_back(QThread::create([this, read, paths] {
             for (const QString& path : paths) {
                 if (QThread::currentThread()->isInterruptionRequested()) return;
-                if (auto record = FrameRecord::measure(path)) Q_EMIT measured(read, *record);
+                // Reading never throws; measuring may run out of memory, which costs the file.
+                try {
+                    if (auto record = FrameRecord::measure(path)) Q_EMIT measured(read, *record);
+                } catch (const std::exception&) {
+                }
             }
             Q_EMIT workerDone(read);
         }));
