@@ -13,15 +13,6 @@ constexpr quint32 kVersion = 1;
 constexpr quint32 kMaxStrings = 20000;        // header cards and notes
 constexpr quint32 kMaxStringBytes = 1 << 16;  // one card or message, with room
 
-quint64 hashOf(const char* data, qsizetype size) {
-    quint64 h = 14695981039346656037ULL;
-    for (qsizetype i = 0; i < size; ++i) {
-        h ^= quint8(data[i]);
-        h *= 1099511628211ULL;
-    }
-    return h;
-}
-
 class Writer {
 public:
     template <typename T>
@@ -81,6 +72,15 @@ FitsWire::Malformed malformed(const char* what) {
 
 }  // namespace
 
+quint64 FitsWire::hash(const char* data, qsizetype size) {
+    quint64 h = 14695981039346656037ULL;
+    for (qsizetype i = 0; i < size; ++i) {
+        h ^= quint8(data[i]);
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
 QByteArray FitsWire::encode(const FitsImage::Result& result) {
     Writer w;
     w.bytes.append(kMagic, sizeof kMagic);
@@ -118,7 +118,7 @@ QByteArray FitsWire::encode(const FitsImage::Result& result) {
                            qsizetype(image.m_values.size() * sizeof(float)));
         }
     }
-    w.put(hashOf(w.bytes.constData(), w.bytes.size()));
+    w.put(hash(w.bytes.constData(), w.bytes.size()));
     return w.bytes;
 }
 
@@ -126,9 +126,9 @@ std::variant<FitsImage::Result, FitsWire::Malformed> FitsWire::decode(const QByt
     if (bytes.size() < qsizetype(sizeof kMagic + sizeof(quint64))) return malformed("too short");
     if (std::memcmp(bytes.constData(), kMagic, sizeof kMagic) != 0) return malformed("no mark");
     const qsizetype body = bytes.size() - qsizetype(sizeof(quint64));
-    quint64 hash = 0;
-    std::memcpy(&hash, bytes.constData() + body, sizeof hash);
-    if (hash != hashOf(bytes.constData(), body)) return malformed("hash");
+    quint64 written = 0;
+    std::memcpy(&written, bytes.constData() + body, sizeof written);
+    if (written != hash(bytes.constData(), body)) return malformed("hash");
 
     Reader in(QByteArray::fromRawData(bytes.constData() + sizeof kMagic,
                                       body - qsizetype(sizeof kMagic)));

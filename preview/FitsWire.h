@@ -28,6 +28,8 @@ public:
     };
 
     static QByteArray encode(const FitsImage::Result& result);
+    // The hash that ends an answer, of `size` bytes at `data`.
+    static quint64 hash(const char* data, qsizetype size);
     static std::variant<FitsImage::Result, Malformed> decode(const QByteArray& bytes);
 };
 

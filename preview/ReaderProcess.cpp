@@ -15,10 +15,7 @@
 #include <exception>
 #include <new>
 
-#include "files/FitsHeader.h"
-#include "files/Recovery.h"
 #include "preview/FitsWire.h"
-#include "preview/RegularFile.h"
 
 extern char** environ;
 
@@ -209,28 +206,6 @@ FitsImage::Result ReaderProcess::readNamed(const QString& path, const QString& p
         return unreadable(QStringLiteral("needs more memory than there is"));
     } catch (const std::exception& e) {
         return unreadable(QString::fromLocal8Bit(e.what()));
-    }
-}
-
-FitsImage::Result FitsImage::read(const QString& path) {
-    const QString name = QFileInfo(path).fileName();
-    try {
-        auto opened = RegularFile::open(path);
-        if (const auto* why = std::get_if<QString>(&opened)) {
-            return FitsError{FitsFault::Unreadable,
-                             QStringLiteral("Cannot open %1: %2").arg(path, *why)};
-        }
-        const RegularFile& file = std::get<RegularFile>(opened);
-        // This program's own frames are read here; so is an empty file, which CFITSIO never
-        // sees.
-        if (file.size() == 0 ||
-            (file.size() == files::kFitsFileBytes && files::IsCompleteFrame(file.samePath(path)))) {
-            return readInProcess(path);
-        }
-        return ReaderProcess::read(path);
-    } catch (const std::exception&) {
-        return FitsError{FitsFault::Unreadable,
-                         name + QStringLiteral(": unreadable: needs more memory than there is")};
     }
 }
 

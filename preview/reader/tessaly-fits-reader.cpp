@@ -36,6 +36,16 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
+}  // namespace
+
+// Under AddressSanitizer, which reserves terabytes of address space for itself, the memory
+// limit is its allocator's: more than 1 GiB at once fails, as it would under RLIMIT_AS.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1:max_allocation_size_mb=1024:hard_rss_limit_mb=1024";
+}
+
+namespace {
+
 void limit(int resource, rlim_t soft, rlim_t hard) {
     const rlimit wanted{soft, hard};
     if (::setrlimit(resource, &wanted) != 0) std::perror("tessaly-fits-reader: setrlimit");
@@ -61,8 +71,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: tessaly-fits-reader -- PATH\n");
         return 2;
     }
-    // AddressSanitizer reserves terabytes of address space for itself; under it the memory
-    // limit is left to its allocator (see the sanitizer options of the tests).
     if (!kAddressSanitizer) limit(RLIMIT_AS, kAddressSpaceBytes, kAddressSpaceBytes);
     // SIGXCPU at 10 s, SIGKILL a second later if that is caught or ignored.
     limit(RLIMIT_CPU, kProcessorSeconds, kProcessorSeconds + 1);
