@@ -139,6 +139,12 @@ class TestHostileFiles : public QObject {
         odd[4] = -INFINITY;
         odd[5] = NAN;
         odd[40] = 5000;
+        // Values at the ends of single precision: sums, squares and positions made from them
+        // overflow unless computed with care.
+        std::vector<double> extreme(32 * 24, 100);
+        for (int y = 10; y < 13; ++y)
+            for (int x = 10; x < 13; ++x) extreme[std::size_t(y * 32 + x)] = 3.4e38;
+        extreme[0] = -3.4e38;
         return {
             {"HugeGcount_1.fit", Kind::Bytes, imageExtension("0", "100000000")},
             {"HugePcount_1.fit", Kind::Bytes, imageExtension("1000000000000000", "1")},
@@ -153,6 +159,7 @@ class TestHostileFiles : public QObject {
             {"Directory_1.fit", Kind::Directory, {}},
             {"DevZero_1.fit", Kind::LinkToDevZero, {}},
             {"InfNan_1.fits", Kind::Image, {}, odd},
+            {"Extreme_1.fits", Kind::Image, {}, extreme},
             {"NanTemperature_1.fit", Kind::OwnFrame, {}},
         };
     }
@@ -181,6 +188,7 @@ private Q_SLOTS:
         row("Directory_1.fit", false, FitsFault::Unreadable, "is a directory");
         row("DevZero_1.fit", false, FitsFault::Unreadable, "is a device");
         row("InfNan_1.fits", true, FitsFault::Unreadable, "");
+        row("Extreme_1.fits", true, FitsFault::Unreadable, "");
         row("NanTemperature_1.fit", true, FitsFault::Unreadable, "");
     }
     void eachFileGivesAClearResult() {
@@ -262,7 +270,7 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(program));
     }
 
-    // The night's reading threads read the whole directory: the two images and our frame are
+    // The night's reading threads read the whole directory: the images and our frame are
     // measured, the rest is passed over, and nothing blocks on the FIFO.
     void nightReaderReadsPastThem() {
         NightReader reader;
@@ -278,7 +286,7 @@ private Q_SLOTS:
             QVERIFY(std::isfinite(record.sky) && std::isfinite(record.hfr));
         }
         paths.sort();
-        QCOMPARE(paths, (QStringList{"InfNan_1.fits", "NanTemperature_1.fit"}));
+        QCOMPARE(paths, (QStringList{"Extreme_1.fits", "InfNan_1.fits", "NanTemperature_1.fit"}));
     }
 
     // With the preview open on that night, frames saved one after another each appear, and a
@@ -303,13 +311,17 @@ private Q_SLOTS:
             QCOMPARE(w.night().frames().size(), before + std::size_t(i));
         }
         for (const Hostile& h : hostiles()) {
-            if (h.kind == Kind::Image || h.kind == Kind::OwnFrame) continue;
             QSignalSpy shown(&w, &ImagePreview::fileShown);
             w.showFile(m_night.filePath(QLatin1String(h.name)));
             QVERIFY(shown.wait(60000));
+            if (h.kind == Kind::Image || h.kind == Kind::OwnFrame) {
+                QVERIFY2(w.hasImage(), qPrintable(w.message()));
+                continue;
+            }
             QVERIFY2(!w.hasImage(), h.name);
             QVERIFY2(w.message().contains(QLatin1String(h.name)), qPrintable(w.message()));
         }
+        // The images among them were already the night's frames; nothing else joined.
         QCOMPARE(w.night().frames().size(), before + 4);
     }
 };
