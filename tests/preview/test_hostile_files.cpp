@@ -69,7 +69,7 @@ std::vector<double> sky(double level, double peak) {
     return v;
 }
 
-enum class Kind { Bytes, Fifo, Directory, LinkToDevZero, Image, DamagedTiles, OwnFrame };
+enum class Kind { Bytes, Sparse, Fifo, Directory, LinkToDevZero, Image, DamagedTiles, OwnFrame };
 
 struct Hostile {
     const char* name;  // the file's name in the night directory
@@ -94,6 +94,15 @@ class TestHostileFiles : public QObject {
                 if (auto e = samples::writeFile(path, h.bytes))
                     qFatal("%s", qPrintable(e->message));
                 break;
+            case Kind::Sparse: {
+                // The header, then a hole to the length it declares: no disk space used.
+                QFile file(path);
+                if (!file.open(QIODevice::WriteOnly) || file.write(h.bytes) != h.bytes.size() ||
+                    !file.resize(h.bytes.size() + (qint64(2) << 30))) {
+                    qFatal("sparse file failed");
+                }
+                break;
+            }
             case Kind::Fifo:
                 if (::mkfifo(name.constData(), 0644) != 0) qFatal("mkfifo failed");
                 break;
@@ -154,6 +163,9 @@ class TestHostileFiles : public QObject {
                      card("NAXIS4", "4294967296")}) +
                  QByteArray(2880, '\0')},
             {"DamagedTiles_1.fits.fz", Kind::DamagedTiles, {}},
+            {"Sparse2GB_1.fit", Kind::Sparse,
+             header({card("SIMPLE", "T"), card("BITPIX", "-32"), card("NAXIS", "2"),
+                     card("NAXIS1", "32768"), card("NAXIS2", "16384")})},
             {"Empty_1.fit", Kind::Bytes, QByteArray()},
             {"Fifo_1.fit", Kind::Fifo, {}},
             {"Directory_1.fit", Kind::Directory, {}},
@@ -183,6 +195,7 @@ private Q_SLOTS:
         row("HugePcount_1.fit", false, FitsFault::Truncated, "declares");
         row("AxesOverflow_1.fit", false, FitsFault::Unsupported, "more pixels");
         row("DamagedTiles_1.fits.fz", false, FitsFault::Unreadable, "");
+        row("Sparse2GB_1.fit", false, FitsFault::Unsupported, "too large to preview");
         row("Empty_1.fit", false, FitsFault::NotFits, "empty");
         row("Fifo_1.fit", false, FitsFault::Unreadable, "is a FIFO");
         row("Directory_1.fit", false, FitsFault::Unreadable, "is a directory");
