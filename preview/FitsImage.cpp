@@ -1,21 +1,24 @@
 #include "preview/FitsImage.h"
 
 #include <fitsio.h>
+#include <unistd.h>
 
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <new>
+
+#include "preview/RegularFile.h"
 
 namespace preview {
 
 namespace {
 
-// A frame of this program is 221,184 pixels; refuse what would not fit in memory comfortably.
-constexpr long long kMaxPixels = 64LL * 1024 * 1024;
 constexpr int kMaxAxes = 9;
 constexpr double kCameraLimit = 65535;
+constexpr long long kBlock = 2880;
 
 // CFITSIO's text for a status, with the first messages of its error stack (which name the
 // card or the byte that failed). Reading the stack also empties it.
@@ -69,6 +72,23 @@ double storedMaximum(int bitpix) {
     }
 }
 
+// A number as FITS writes it (D or E exponent), NaN and infinity included.
+std::optional<double> parsed(const std::optional<QString>& text) {
+    if (!text) return std::nullopt;
+    QString plain = text->trimmed();
+    plain.replace(u'D', u'E').replace(u'd', u'e');
+    bool ok = false;
+    const double v = plain.toDouble(&ok);
+    return ok ? std::optional<double>(v) : std::nullopt;
+}
+
+// a x b for lengths read from a header; std::nullopt when it does not fit in 64 bits.
+std::optional<long long> product(long long a, long long b) {
+    long long p = 0;
+    if (a < 0 || b < 0 || __builtin_mul_overflow(a, b, &p)) return std::nullopt;
+    return p;
+}
+
 struct Closer {
     fitsfile* file = nullptr;
     ~Closer() {
@@ -82,7 +102,7 @@ struct Closer {
 // The reading shared by files and memory, on an opened CFITSIO handle.
 class FitsReader {
 public:
-    static FitsImage::Result load(fitsfile* f, const QString& diskPath);
+    static FitsImage::Result load(fitsfile* f, const RegularFile& file);
 
 private:
     static std::optional<FitsError> findImage(fitsfile* f, int& bitpix, int& naxis,
@@ -90,9 +110,8 @@ private:
     static void readKeys(fitsfile* f, FitsImage& image);
     static std::optional<FitsError> readPixels(fitsfile* f, FitsImage& image, long long count);
     static void fillUndefined(FitsImage& image);
-    static std::optional<FitsError> checkLength(fitsfile* f, const QString& path,
-                                                long long dataBytes);
-    static void checkFill(fitsfile* f, const QString& path, long long dataBytes,
+    static std::optional<FitsError> checkLength(fitsfile* f, qint64 size, long long dataBytes);
+    static void checkFill(fitsfile* f, const RegularFile& file, long long dataBytes,
                           QStringList& notes);
 };
 
@@ -154,6 +173,8 @@ std::optional<FitsError> FitsReader::readPixels(fitsfile* f, FitsImage& image, l
             for (std::size_t i = 0; i < image.m_stored.size(); ++i) {
                 image.m_values[i] = scale * float(image.m_stored[i]) + zero;
             }
+            // A scale beyond single precision makes infinities; they count as undefined.
+            fillUndefined(image);
             return std::nullopt;
         }
         image.m_stored.clear();
@@ -194,38 +215,54 @@ void FitsReader::fillUndefined(FitsImage& image) {
         << QStringLiteral("%1 pixels have no value; they are shown at the median.").arg(missing);
 }
 
-// CFITSIO reports a short file only as a failed read; say what is missing.
-std::optional<FitsError> FitsReader::checkLength(fitsfile* f, const QString& path,
-                                                 long long dataBytes) {
+// CFITSIO reports a short file only as a failed read, and trusts the lengths a header declares
+// (PCOUNT, GCOUNT, the axes) when it moves or reads: check them against the file first.
+std::optional<FitsError> FitsReader::checkLength(fitsfile* f, qint64 size, long long dataBytes) {
     int status = 0;
     long long headStart = 0;
     long long dataStart = 0;
     long long dataEnd = 0;
-    if (fits_is_compressed_image(f, &status) ||
-        fits_get_hduaddrll(f, &headStart, &dataStart, &dataEnd, &status)) {
-        return std::nullopt;
+    if (fits_get_hduaddrll(f, &headStart, &dataStart, &dataEnd, &status)) {
+        fits_clear_errmsg();
+        return FitsError{FitsFault::Unreadable,
+                         QStringLiteral("the header's lengths are unusable")};
     }
-    const qint64 size = QFileInfo(path).size();
-    if (size >= dataStart + dataBytes) return std::nullopt;
-    return FitsError{FitsFault::Truncated,
-                     QStringLiteral("truncated: the header promises %1 bytes of pixels, the file "
-                                    "holds %2 of them")
-                         .arg(dataBytes)
-                         .arg(std::max<qint64>(0, size - dataStart))};
+    status = 0;
+    if (!fits_is_compressed_image(f, &status) && size < dataStart + dataBytes) {
+        return FitsError{FitsFault::Truncated,
+                         QStringLiteral("truncated: the header promises %1 bytes of pixels, the "
+                                        "file holds %2 of them")
+                             .arg(dataBytes)
+                             .arg(std::max<qint64>(0, size - dataStart))};
+    }
+    // The last block's fill may be missing from a foreign file; anything more is not there.
+    if (dataEnd - size >= kBlock) {
+        return FitsError{FitsFault::Truncated,
+                         QStringLiteral("truncated: the header declares %1 bytes of data, the "
+                                        "file holds %2 of them")
+                             .arg(dataEnd - dataStart)
+                             .arg(std::max<qint64>(0, size - dataStart))};
+    }
+    return std::nullopt;
 }
 
-void FitsReader::checkFill(fitsfile* f, const QString& path, long long dataBytes,
+void FitsReader::checkFill(fitsfile* f, const RegularFile& file, long long dataBytes,
                            QStringList& notes) {
     int status = 0;
-    if (path.isEmpty() || fits_is_compressed_image(f, &status)) return;
+    if (fits_is_compressed_image(f, &status)) return;
     long long headStart = 0;
     long long dataStart = 0;
     long long dataEnd = 0;
     if (fits_get_hduaddrll(f, &headStart, &dataStart, &dataEnd, &status)) return;
     const long long fillStart = dataStart + dataBytes;
-    QFile file(path);
-    if (dataEnd <= fillStart || !file.open(QIODevice::ReadOnly) || !file.seek(fillStart)) return;
-    const QByteArray fill = file.read(dataEnd - fillStart);
+    // The fill is less than a block; what an HDU declares beyond that is not fill.
+    const long long fillEnd = std::min({dataEnd, fillStart + kBlock, file.size()});
+    if (fillEnd <= fillStart) return;
+    QByteArray fill(qsizetype(fillEnd - fillStart), '\0');
+    if (::pread(file.descriptor(), fill.data(), std::size_t(fill.size()), off_t(fillStart)) !=
+        fill.size()) {
+        return;
+    }
     if (fill.count('\0') == fill.size()) return;
     notes << QStringLiteral(
                  "The %1 bytes after the pixels are %2, where FITS asks for zeros; "
@@ -235,41 +272,49 @@ void FitsReader::checkFill(fitsfile* f, const QString& path, long long dataBytes
                                                      : QStringLiteral("not zeros"));
 }
 
-FitsImage::Result FitsReader::load(fitsfile* f, const QString& diskPath) {
+FitsImage::Result FitsReader::load(fitsfile* f, const RegularFile& file) {
     int bitpix = 0;
     int naxis = 0;
     long long naxes[kMaxAxes];
     if (auto error = findImage(f, bitpix, naxis, naxes)) return *error;
 
     FitsImage image;
-    long long planes = 1;
-    for (int i = 2; i < std::min(naxis, kMaxAxes); ++i) planes *= std::max(1LL, naxes[i]);
-    if (naxes[0] > kMaxPixels / naxes[1]) {
+    std::optional<long long> planes = 1;
+    for (int i = 2; i < std::min(naxis, kMaxAxes) && planes; ++i)
+        planes = product(*planes, std::max(1LL, naxes[i]));
+    if (naxes[0] > FitsImage::kMaxPixels / naxes[1]) {
         return FitsError{FitsFault::Unsupported,
                          QStringLiteral("the image of %1 x %2 pixels is too large to preview")
                              .arg(naxes[0])
                              .arg(naxes[1])};
     }
+    const long long count = naxes[0] * naxes[1];
+    const std::optional<long long> dataBytes =
+        planes ? product(*planes, count * (std::abs(bitpix) / 8)) : std::nullopt;
+    if (!dataBytes) {
+        return FitsError{FitsFault::Unsupported,
+                         QStringLiteral("the axes declare more pixels than any file can hold")};
+    }
+    if (auto error = checkLength(f, file.size(), *dataBytes)) return *error;
+
     image.m_width = int(naxes[0]);
     image.m_height = int(naxes[1]);
     image.m_bitpix = bitpix;
     readKeys(f, image);
-    image.m_scale = image.number("BSCALE").value_or(1.0);
-    image.m_zero = image.number("BZERO").value_or(0.0);
+    image.m_scale = parsed(image.text("BSCALE")).value_or(1.0);
+    image.m_zero = parsed(image.text("BZERO")).value_or(0.0);
     if (!std::isfinite(image.m_scale) || !std::isfinite(image.m_zero) || image.m_scale == 0) {
         return FitsError{FitsFault::Unsupported, QStringLiteral("BSCALE or BZERO is not usable")};
     }
     const double top =
         image.m_scale > 0 ? image.m_scale * storedMaximum(bitpix) + image.m_zero : kCameraLimit;
-    image.m_limit = std::min(top, kCameraLimit);
+    image.m_limit = std::isnan(top) ? kCameraLimit : std::min(top, kCameraLimit);
 
-    const long long count = naxes[0] * naxes[1];
-    const long long dataBytes = count * planes * (std::abs(bitpix) / 8);
-    if (auto error = checkLength(f, diskPath, dataBytes)) return *error;
     if (auto error = readPixels(f, image, count)) return *error;
 
-    if (planes > 1) {
-        image.m_notes << QStringLiteral("The image has %1 planes; the first is shown.").arg(planes);
+    if (*planes > 1) {
+        image.m_notes
+            << QStringLiteral("The image has %1 planes; the first is shown.").arg(*planes);
     }
     if (const auto date = image.text("DATE-OBS")) {
         int status = 0;
@@ -284,32 +329,40 @@ FitsImage::Result FitsReader::load(fitsfile* f, const QString& diskPath) {
                                  .arg(*date, cfitsioText(status));
         }
     }
-    checkFill(f, diskPath, dataBytes, image.m_notes);
+    checkFill(f, file, *dataBytes, image.m_notes);
     return image;
 }
 
-FitsImage::Result FitsImage::read(const QString& path) {
+FitsImage::Result FitsImage::readInProcess(const QString& path) {
     const QString name = QFileInfo(path).fileName();
-    {
-        QFile probe(path);
-        if (!probe.open(QIODevice::ReadOnly)) {
-            return FitsError{FitsFault::Unreadable,
-                             QStringLiteral("Cannot open %1: %2").arg(path, probe.errorString())};
-        }
-        if (probe.size() == 0) {
-            return FitsError{FitsFault::NotFits,
-                             name + QStringLiteral(": not a FITS file (empty)")};
-        }
+    auto opened = RegularFile::open(path);
+    if (const auto* why = std::get_if<QString>(&opened)) {
+        return FitsError{FitsFault::Unreadable,
+                         QStringLiteral("Cannot open %1: %2").arg(path, *why)};
+    }
+    const RegularFile& disk = std::get<RegularFile>(opened);
+    if (disk.size() == 0) {
+        return FitsError{FitsFault::NotFits, name + QStringLiteral(": not a FITS file (empty)")};
     }
     Closer file;
     int status = 0;
     Result result = [&]() -> Result {
-        if (fits_open_diskfile(&file.file, path.toLocal8Bit().constData(), READONLY, &status)) {
-            file.file = nullptr;
-            return FitsError{FitsFault::NotFits,
-                             QStringLiteral("not a FITS file (%1)").arg(cfitsioText(status))};
+        try {
+            const QByteArray same = disk.samePath(path).toLocal8Bit();
+            if (fits_open_diskfile(&file.file, same.constData(), READONLY, &status)) {
+                file.file = nullptr;
+                return FitsError{FitsFault::NotFits,
+                                 QStringLiteral("not a FITS file (%1)").arg(cfitsioText(status))};
+            }
+            return FitsReader::load(file.file, disk);
+        } catch (const std::bad_alloc&) {
+            return FitsError{FitsFault::Unreadable,
+                             QStringLiteral("unreadable: needs more memory than there is")};
+        } catch (const std::exception& e) {
+            return FitsError{
+                FitsFault::Unreadable,
+                QStringLiteral("unreadable: %1").arg(QString::fromLocal8Bit(e.what()))};
         }
-        return FitsReader::load(file.file, path);
     }();
     if (auto* e = std::get_if<FitsError>(&result))
         e->message = name + QStringLiteral(": ") + e->message;
@@ -324,13 +377,8 @@ std::optional<QString> FitsImage::text(const char* keyword) const {
 }
 
 std::optional<double> FitsImage::number(const char* keyword) const {
-    const std::optional<QString> t = text(keyword);
-    if (!t) return std::nullopt;
-    QString plain = t->trimmed();
-    plain.replace(u'D', u'E').replace(u'd', u'e');
-    bool ok = false;
-    const double v = plain.toDouble(&ok);
-    return ok ? std::optional<double>(v) : std::nullopt;
+    const std::optional<double> v = parsed(text(keyword));
+    return v && std::isfinite(*v) ? v : std::nullopt;
 }
 
 }  // namespace preview

@@ -26,12 +26,26 @@ class FitsImage {
 public:
     using Result = std::variant<FitsImage, FitsError>;
 
-    // Reads the file at `path` (a plain path: CFITSIO's bracket syntax is not applied). Only
-    // files on disk: CFITSIO's memory driver reads past the end of a short buffer.
-    // Errors, with the file name in the message: Unreadable when it cannot be opened, NotFits
-    // when CFITSIO finds no FITS header, Unsupported when it holds no image to show, Truncated
-    // when the pixels end early.
+    // The largest image shown: 4096 x 4096 pixels (the camera's frame is 384 x 576).
+    static constexpr long long kMaxPixels = 4096LL * 4096;
+
+    // Reads the file at `path` (a plain path: CFITSIO's bracket syntax is not applied) without
+    // putting the program at risk, whatever the file holds. Only a regular file is opened (a
+    // FIFO, a device, a directory or a link to one is refused at once). This program's own
+    // frames (their exact size and header layout) are read here; any other file is read by the
+    // reader program (ReaderProcess), limited in memory and time, so that a fault of CFITSIO on
+    // a hostile file costs only that file. Safe to call from any thread; never throws.
+    // Errors, with the file name in the message: Unreadable when it cannot be opened or read
+    // (or the reader failed on it, with the reason), NotFits when CFITSIO finds no FITS
+    // header, Unsupported when it holds no image to show, Truncated when the pixels (or any
+    // other length the header declares) end early.
     static Result read(const QString& path);
+
+    // The same reading with CFITSIO in this process: for this program's own frames, and for
+    // the reader program and the fuzz target. Every length a header declares is checked
+    // against the file's real size before anything is allocated or read; a shortage of memory
+    // becomes an Unreadable error.
+    static Result readInProcess(const QString& path);
 
     int width() const { return m_width; }
     int height() const { return m_height; }
@@ -49,8 +63,8 @@ public:
     double limit() const { return m_limit; }
 
     // Header values of the image's HDU: the text of a keyword (quotes removed, trailing blanks
-    // kept), and a number written plainly or as a quoted string ('-45.3'). std::nullopt when
-    // the keyword is missing or holds no such value.
+    // kept), and a finite number written plainly or as a quoted string ('-45.3'). std::nullopt
+    // when the keyword is missing or holds no such value (NaN and infinity are no values).
     std::optional<QString> text(const char* keyword) const;
     std::optional<double> number(const char* keyword) const;
 
@@ -62,6 +76,7 @@ public:
 
 private:
     friend class FitsReader;
+    friend class FitsWire;
 
     int m_width = 0;
     int m_height = 0;

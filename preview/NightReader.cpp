@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <exception>
 
 #include "preview/FrameCache.h"
 #include "preview/NightLog.h"

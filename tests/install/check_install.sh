@@ -70,6 +70,9 @@ for program in "$usr"/bin/*; do
     done
 done
 
+# The reader program for files the program did not write, where the program looks for it.
+[ -x "$usr/libexec/tessaly/tessaly-fits-reader" ] || fail "no reader program in libexec/tessaly"
+
 # Documentation, and the settings file's unknown keys named on the terminal.
 doc=$usr/share/doc/tessaly
 for file in README.md copyright changelog.gz examples/tessaly.ini; do

@@ -204,7 +204,7 @@ private Q_SLOTS:
     }
 
     // Whatever a damaged header holds, reading returns a value (ASan checks the memory side in
-    // the sanitizer build).
+    // the sanitizer build). Read in this process, so the sanitizers see the reading itself.
     void damagedHeadersNeverCrash() {
         QVERIFY(!samples::saveFrame(
             m_dir.path(), "Fuzz_1.fit",
@@ -223,7 +223,7 @@ private Q_SLOTS:
             }
             if (round % 3 == 0) bytes.truncate(at(random) + 2880);
             QVERIFY(!samples::writeFile(path, bytes));
-            images += std::holds_alternative<FitsImage>(FitsImage::read(path));
+            images += std::holds_alternative<FitsImage>(FitsImage::readInProcess(path));
         }
         QVERIFY(images > 0);  // harmless changes (in comments, blanks) still read
     }

@@ -1,0 +1,92 @@
+// libFuzzer target for the FITS reading: the bytes are a file read as the reader program reads
+// it (CFITSIO in this process, every declared length checked), then the answer it would give
+// is decoded again as the program decodes it, and must come back the same. The bytes are also
+// given to the answer's decoder as an answer with a valid hash, the program's other input
+// from outside.
+//
+// A tile-compressed image is read through the reader program instead (ReaderProcess, with the
+// tessaly-fits-reader built next to this target): CFITSIO's decompressor crashes on damaged
+// tiles, a fault of the library that the program contains by reading in that process. There
+// the check is that any file gives a result and this process goes on.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "preview/FitsImage.h"
+#include "preview/FitsWire.h"
+#include "preview/ReaderProcess.h"
+
+using preview::FitsImage;
+using preview::FitsWire;
+
+namespace {
+
+// A file in memory with a path: a regular file to the reading, with no disk traffic.
+int memoryFile() {
+    static const int fd = memfd_create("fuzz.fits", MFD_CLOEXEC);
+    return fd;
+}
+
+// CFITSIO decompresses an image whose header says ZIMAGE = T (keywords in any case).
+bool tileCompressed(const std::uint8_t* data, std::size_t size) {
+    static const QByteArray mark("ZIMAGE");
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size))
+               .contains(mark) ||
+           QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size))
+               .toUpper()
+               .contains(mark);
+}
+
+bool same(const FitsImage::Result& a, const FitsImage::Result& b) {
+    if (a.index() != b.index()) return false;
+    if (const auto* e = std::get_if<preview::FitsError>(&a)) {
+        const auto& f = std::get<preview::FitsError>(b);
+        return e->fault == f.fault && e->message == f.message;
+    }
+    const auto& x = std::get<FitsImage>(a);
+    const auto& y = std::get<FitsImage>(b);
+    return x.width() == y.width() && x.height() == y.height() && x.bitpix() == y.bitpix() &&
+           x.values().size() == y.values().size() &&
+           std::memcmp(x.values().data(), y.values().data(), x.values().size() * 4) == 0 &&
+           x.stored() == y.stored() && x.notes() == y.notes() &&
+           x.text("OBJECT") == y.text("OBJECT");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const int fd = memoryFile();
+    if (fd < 0 || ::ftruncate(fd, 0) != 0) std::abort();
+    if (size > 0 && ::pwrite(fd, data, size, 0) != ssize_t(size)) std::abort();
+
+    const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
+    if (tileCompressed(data, size)) {
+        // The reader program opens the same file through its own /proc/PID/fd.
+        const auto result =
+            preview::ReaderProcess::read(QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(fd));
+        if (const auto* e = std::get_if<preview::FitsError>(&result); e && e->message.isEmpty())
+            std::abort();
+        return 0;
+    }
+    const FitsImage::Result read = FitsImage::readInProcess(path);
+    if (const auto* image = std::get_if<FitsImage>(&read)) {
+        for (float v : image->values()) {
+            if (!std::isfinite(v)) std::abort();  // never handed on
+        }
+    }
+    const auto decoded = FitsWire::decode(FitsWire::encode(read));
+    const auto* back = std::get_if<FitsImage::Result>(&decoded);
+    if (!back || !same(read, *back)) std::abort();
+
+    QByteArray answer(reinterpret_cast<const char*>(data), qsizetype(size));
+    const quint64 hash = FitsWire::hash(answer.constData(), answer.size());
+    answer.append(reinterpret_cast<const char*>(&hash), sizeof hash);
+    (void)FitsWire::decode(answer);
+    return 0;
+}
