@@ -2,7 +2,7 @@
 # that are missing, with sudo when not root.
 TESSALY_PACKAGES=(build-essential cmake qt6-base-dev qt6-serialport-dev libgl1-mesa-dev
                   libcfitsio-dev fitsverify libbenchmark-dev fonts-liberation2 xvfb xauth dpkg-dev
-                  appstream desktop-file-utils man-db x11-utils)
+                  appstream desktop-file-utils man-db x11-utils libindi-dev indi-bin)
 
 tessaly_install_deps() {
     local missing=()
