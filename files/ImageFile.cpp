@@ -43,8 +43,28 @@ ImageFileResult WriteImageFile(FileSystem& fs, const QString& directory, const Q
                                const std::function<QString()>& nextName,
                                const std::function<void(WriteStage, qint64)>& progress,
                                const std::function<void(const ImageFileResult&)>& named) {
-    ImageFileResult result{name, directory + u'/' + name, {}, {}};
     if (buffer.size() < kImageBytes) buffer.append(kImageBytes - buffer.size(), ' ');
+    std::reverse(buffer.begin(), buffer.begin() + kImageBytes);
+    static const QByteArray fill(kFillBytes, ' ');
+    static constexpr WriteStage kStages[] = {WriteStage::Header, WriteStage::Image,
+                                             WriteStage::Fill};
+    return WriteFileDurably(
+        fs, directory, name,
+        {QByteArrayView(header), QByteArrayView(buffer.constData(), kImageBytes),
+         QByteArrayView(fill)},
+        nextName,
+        [&](int part, qint64 length) {
+            if (progress) progress(kStages[part], length);
+        },
+        named);
+}
+
+ImageFileResult WriteFileDurably(FileSystem& fs, const QString& directory, const QString& name,
+                                 const QList<QByteArrayView>& parts,
+                                 const std::function<QString()>& nextName,
+                                 const std::function<void(int, qint64)>& afterPart,
+                                 const std::function<void(const ImageFileResult&)>& named) {
+    ImageFileResult result{name, directory + u'/' + name, {}, {}};
 
     QString hidden;
     int handle = -1;
@@ -55,9 +75,6 @@ ImageFileResult WriteImageFile(FileSystem& fs, const QString& directory, const Q
     }
     if (result.error) return result;
 
-    const auto report = [&](WriteStage stage, qint64 length) {
-        if (progress) progress(stage, length);
-    };
     const auto fail = [&](std::error_code error) {
         if (handle >= 0) fs.Close(handle);
         fs.Remove(hidden);
@@ -65,15 +82,12 @@ ImageFileResult WriteImageFile(FileSystem& fs, const QString& directory, const Q
         return result;
     };
 
-    if (auto error = fs.Write(handle, header)) return fail(error);
-    report(WriteStage::Header, header.size());
-    std::reverse(buffer.begin(), buffer.begin() + kImageBytes);
-    if (auto error = fs.Write(handle, QByteArrayView(buffer.constData(), kImageBytes)))
-        return fail(error);
-    report(WriteStage::Image, header.size() + kImageBytes);
-    static const QByteArray fill(kFillBytes, ' ');
-    if (auto error = fs.Write(handle, fill)) return fail(error);
-    report(WriteStage::Fill, header.size() + kImageBytes + kFillBytes);
+    qint64 length = 0;
+    for (int part = 0; part < parts.size(); ++part) {
+        if (auto error = fs.Write(handle, parts[part])) return fail(error);
+        length += parts[part].size();
+        if (afterPart) afterPart(part, length);
+    }
 
     if (auto error = fs.Sync(handle)) return fail(error);
     const int closing = std::exchange(handle, -1);

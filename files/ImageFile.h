@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <system_error>
@@ -47,5 +49,14 @@ ImageFileResult WriteImageFile(FileSystem& fs, const QString& directory, const Q
                                const std::function<QString()>& nextName,
                                const std::function<void(WriteStage, qint64 length)>& progress,
                                const std::function<void(const ImageFileResult&)>& named = {});
+
+// The same durable save for a file of any layout: `parts` written one after the other under a
+// hidden name, flushed, then given `name` (or the next from `nextName`) without replacing
+// anything. `afterPart` (may be empty) is called with each part's index and the length so far.
+ImageFileResult WriteFileDurably(FileSystem& fs, const QString& directory, const QString& name,
+                                 const QList<QByteArrayView>& parts,
+                                 const std::function<QString()>& nextName,
+                                 const std::function<void(int part, qint64 length)>& afterPart = {},
+                                 const std::function<void(const ImageFileResult&)>& named = {});
 
 }  // namespace files

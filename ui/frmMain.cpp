@@ -293,9 +293,21 @@ void frmMain::Load() {
     if (!m_deps.backend.problem.isEmpty())
         m_messages->Show(
             {QStringLiteral("Camera"), m_deps.backend.problem, core::Message::Icon::Warning});
+    // Another program on the camera: this one says who, sends it nothing, and keeps the
+    // operation controls grey.
+    bool cameraTaken = false;
+    if (gpib::BusLock::NeedsLock(m_deps.settings.camera)) {
+        m_busLock = std::make_unique<gpib::BusLock>(m_deps.settings.camera);
+        if (const core::Outcome refused = m_busLock->Take(QStringLiteral("tessaly"))) {
+            m_busLock.reset();
+            cameraTaken = true;
+            m_messages->Show(
+                {QStringLiteral("Camera"), refused->message, core::Message::Icon::Warning});
+        }
+    }
     core::StartupSteps steps;
-    steps.CameraStartup = [this] {
-        m_camera->CameraStartup(m_deps.backend.board, m_deps.backend.pad);
+    steps.CameraStartup = [this, cameraTaken] {
+        if (!cameraTaken) m_camera->CameraStartup(m_deps.backend.board, m_deps.backend.pad);
     };
     steps.ShowCandidateFileName = [this] { m_store->ShowCandidateFileName(); };
     steps.MakeNightDirectory = [this] { m_store->MakeNightDirectory(); };
@@ -303,6 +315,7 @@ void frmMain::Load() {
     steps.NextFreeFileName = [this] { m_store->NextFreeFileName(); };
     steps.ConnectTelescope = [this] { m_link->ConnectTelescope(); };
     core::Startup(m_state, *m_view, m_waiter, steps);
+    if (cameraTaken) m_view->NoShowEnable();
     // After the whole start-up, so that a box left open does not hold up the night's start.
     m_store->ShowRecoveryReport();
     if (!m_lifetime.closing()) ComboExpTime->setFocus();

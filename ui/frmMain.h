@@ -10,6 +10,7 @@
 #include "core/ProgramState.h"
 #include "core/Settings.h"
 #include "core/Wait.h"
+#include "gpib/BusLock.h"
 #include "gpib/Factory.h"
 
 class QCheckBox;
@@ -28,7 +29,7 @@ class Channel;
 namespace camera {
 class Camera;
 class Readout;
-}
+}  // namespace camera
 namespace files {
 class FileSystem;
 class ImageStore;
@@ -107,6 +108,8 @@ private:
     std::unique_ptr<QtMessages> m_boxes;
     std::unique_ptr<core::MessageSink> m_messages;
     std::unique_ptr<gpib::Channel> m_channel;
+    // Held while the program runs, so no second program drives the camera meanwhile.
+    std::unique_ptr<gpib::BusLock> m_busLock;
     std::unique_ptr<camera::Camera> m_camera;
     std::unique_ptr<camera::Readout> m_readout;
     std::unique_ptr<files::ImageStore> m_store;

@@ -73,6 +73,18 @@ done
 # The reader program for files the program did not write, where the program looks for it.
 [ -x "$usr/libexec/tessaly/tessaly-fits-reader" ] || fail "no reader program in libexec/tessaly"
 
+# The INDI driver's own list: one CCD entry naming the installed driver; libindi's list untouched.
+indi_list=$usr/share/indi/indi_tessaly.xml
+if [ -s "$indi_list" ]; then
+    grep -q '<devGroup group="CCDs">' "$indi_list" || fail "$indi_list is not in the CCDs group"
+    driver=$(sed -n 's:.*<driver name="Star 1 CCD">\(.*\)</driver>.*:\1:p' "$indi_list")
+    [ -x "$usr/bin/$driver" ] || fail "$indi_list names $driver, which is not installed"
+    if grep -q '@' "$indi_list"; then fail "$indi_list has an unconfigured value"; fi
+else
+    fail "missing $indi_list"
+fi
+[ ! -e "$usr/share/indi/drivers.xml" ] || fail "the package installs libindi's drivers.xml"
+
 # Documentation, and the settings file's unknown keys named on the terminal.
 doc=$usr/share/doc/tessaly
 for file in README.md copyright changelog.gz examples/tessaly.ini; do

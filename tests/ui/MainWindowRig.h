@@ -16,7 +16,10 @@
 // The real main window over the simulated controller, on a virtual clock, with its folders in
 // a temporary place, its bus calls counted and its boxes recorded (or real, when asked).
 struct MainWindowRig {
-    explicit MainWindowRig(gpib::SimSettings sim = {}, bool realBoxes = false)
+    // `camera` is the camera setting the window is told (the bus is the simulator whatever it
+    // says), for the lock of that address.
+    explicit MainWindowRig(gpib::SimSettings sim = {}, bool realBoxes = false,
+                           const QString& camera = QStringLiteral("sim"))
         : clock(QDateTime(QDate(2026, 12, 13), QTime(21, 0, 0))) {
         sim.timeoutSeconds = 0.01;
         core::Settings settings;
@@ -25,6 +28,7 @@ struct MainWindowRig {
         QDir().mkdir(settings.imageRoot);
         settings.dataDir = dir.filePath(QStringLiteral("data"));
         settings.telescopePort = 1;  // nothing listens there on loopback
+        settings.camera = camera;
         gpib::Backend backend = gpib::MakeBackend(sim.absent ? "sim:absent" : "sim", sim);
         driver = dynamic_cast<gpib::SimDriver*>(backend.driver.get());
         auto counting = std::make_unique<CountingDriver>(std::move(backend.driver));

@@ -46,6 +46,29 @@ const QStringList kOperationControls{"Save", "Expose", "Dark", "Focus", "Bias", 
 class TestMainWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // Another program holds the camera's address: one box names it, nothing goes to the
+    // camera, and the operation controls stay grey.
+    void cameraHeldByAnotherProgram() {
+        QTemporaryDir runtime;
+        const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        gpib::BusLock driver(QStringLiteral("gpib:0:9"));
+        QVERIFY(!driver.Take(QStringLiteral("indi_tessaly_ccd")));
+        {
+            Window w({}, false, QStringLiteral("gpib:0:9"));
+            w.window->Load();
+            QCOMPARE(w.messages.shown.size(), 1);
+            const QString holder = QStringLiteral("process %1 (indi_tessaly_ccd)")
+                                       .arg(QCoreApplication::applicationPid());
+            QVERIFY2(w.messages.shown[0].text.contains(holder),
+                     qPrintable(w.messages.shown[0].text));
+            QVERIFY(w.driver->received().isEmpty());
+            for (const QString& name : kOperationControls)
+                QVERIFY2(!w.Find<QWidget>(name)->isEnabled(), qPrintable(name));
+        }
+        qputenv("XDG_RUNTIME_DIR", before);
+    }
+
     void startupSetsEverythingUp() {
         Window w;
         w.window->Load();

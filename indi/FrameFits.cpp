@@ -1,0 +1,143 @@
+#include "indi/FrameFits.h"
+
+#include <fitsio.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "core/Frame.h"
+
+namespace indi {
+
+namespace {
+
+// CFITSIO's in-memory file and its status, closed and freed whatever happens.
+class MemoryFits {
+public:
+    MemoryFits() {
+        fits_create_memfile(&m_file, &m_memory, &m_size, 2880, &std::realloc, &m_status);
+    }
+    ~MemoryFits() {
+        if (m_file) {
+            int ignored = 0;
+            fits_close_file(m_file, &ignored);
+        }
+        std::free(m_memory);
+    }
+    MemoryFits(const MemoryFits&) = delete;
+    MemoryFits& operator=(const MemoryFits&) = delete;
+
+    fitsfile* file() { return m_file; }
+    int* status() { return &m_status; }
+    bool failed() const { return m_status != 0; }
+
+    // Closes the file (flushing it into memory) and hands over its bytes.
+    QByteArray Take() {
+        fits_close_file(m_file, &m_status);
+        m_file = nullptr;
+        return m_status == 0 ? QByteArray(static_cast<const char*>(m_memory), qsizetype(m_size))
+                             : QByteArray();
+    }
+
+    QString ErrorText() const {
+        char text[FLEN_STATUS] = {};
+        fits_get_errstatus(m_status, text);
+        return QString::fromLatin1(text);
+    }
+
+private:
+    fitsfile* m_file = nullptr;
+    void* m_memory = nullptr;
+    size_t m_size = 0;
+    int m_status = 0;
+};
+
+void Key(MemoryFits& fits, const char* name, const QString& value, const char* comment) {
+    const QByteArray text = value.toLatin1();
+    fits_write_key_str(fits.file(), name, text.constData(), comment, fits.status());
+}
+
+void Key(MemoryFits& fits, const char* name, double value, int decimals, const char* comment) {
+    fits_write_key_fixdbl(fits.file(), name, value, decimals, comment, fits.status());
+}
+
+void Key(MemoryFits& fits, const char* name, long value, const char* comment) {
+    fits_write_key_lng(fits.file(), name, value, comment, fits.status());
+}
+
+QString Sexagesimal(double value, int leading) {
+    const bool negative = value < 0;
+    const qint64 hundredths = qRound64(std::abs(value) * 360000.0);
+    const QString text = QStringLiteral("%1 %2 %3")
+                             .arg(hundredths / 360000, leading, 10, QChar(u'0'))
+                             .arg(hundredths / 6000 % 60, 2, 10, QChar(u'0'))
+                             .arg(double(hundredths % 6000) / 100, 5, 'f', 2, QChar(u'0'));
+    return negative ? u'-' + text : text;
+}
+
+}  // namespace
+
+QString ImageTypeText(const QString& frameType) {
+    return frameType + QStringLiteral(" Frame");
+}
+
+FitsResult MakeFrameFits(const QByteArray& image, const FrameFacts& facts) {
+    if (image.size() < core::kImageBytes)
+        return {{},
+                core::Error{QStringLiteral("The image holds %1 of %2 bytes.")
+                                .arg(image.size())
+                                .arg(core::kImageBytes)}};
+
+    // Pixel k of the file is bytes 2k and 2k+1 of the reversed image, high byte first.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(image.constData());
+    const int pixels = core::kFrameColumns * core::kFrameRows;
+    std::vector<short> values(static_cast<size_t>(pixels));
+    for (int k = 0; k < pixels; ++k) {
+        const int high = core::kImageBytes - 1 - 2 * k;
+        values[size_t(k)] = short(quint16(bytes[high] << 8 | bytes[high - 1]));
+    }
+
+    MemoryFits fits;
+    long axes[2] = {core::kFrameColumns, core::kFrameRows};
+    fits_create_img(fits.file(), SHORT_IMG, 2, axes, fits.status());
+    Key(fits, "BZERO", 0.0, 1, "ZERO ORIGIN");
+    Key(fits, "BSCALE", 1.0, 1, "UNIT SCALE");
+    Key(fits, "ROWORDER", QStringLiteral("BOTTOM-UP"), "Order of the rows");
+    Key(fits, "INSTRUME", QStringLiteral("Star 1 Photometrics CCD"), "CCD name");
+    Key(fits, "EXPTIME", facts.exposureSeconds, 1, "Total exposure time (s)");
+    if (facts.chipTemperature)
+        Key(fits, "CCD-TEMP", *facts.chipTemperature, 1, "CCD temperature (Celsius)");
+    Key(fits, "PIXSIZE1", facts.pixelSizeMicrons, 2, "Pixel size X, microns");
+    Key(fits, "PIXSIZE2", facts.pixelSizeMicrons, 2, "Pixel size Y, microns");
+    Key(fits, "XBINNING", 1L, "Binning factor in width");
+    Key(fits, "YBINNING", 1L, "Binning factor in height");
+    Key(fits, "FRAME", facts.frameType, "Frame type");
+    Key(fits, "IMAGETYP", ImageTypeText(facts.frameType), "Frame type");
+    Key(fits, "GAIN", 40.74, 2, "Electrons per adu");
+    Key(fits, "RNOISE", 15.42, 2, "Electrons");
+    if (facts.gainSetting > 0) Key(fits, "CAMGAIN", long(facts.gainSetting), "Camera gain setting");
+    if (!facts.object.isEmpty()) Key(fits, "OBJECT", facts.object, "Object name");
+    if (facts.raDegrees && facts.decDegrees) {
+        Key(fits, "OBJCTRA", Sexagesimal(*facts.raDegrees / 15, 2), "Object J2000 RA in hours");
+        Key(fits, "OBJCTDEC", Sexagesimal(*facts.decDegrees, 2), "Object J2000 DEC in degrees");
+        Key(fits, "RA", *facts.raDegrees, 6, "Object J2000 RA in degrees");
+        Key(fits, "DEC", *facts.decDegrees, 6, "Object J2000 DEC in degrees");
+        Key(fits, "EQUINOX", 2000L, "Equinox");
+    }
+    Key(fits, "DATE-OBS", facts.startUtc.toUTC().toString(Qt::ISODateWithMs).chopped(1),
+        "UTC start date of observation");
+    fits_write_img(fits.file(), TSHORT, 1, pixels, values.data(), fits.status());
+    if (fits.failed())
+        return {
+            {},
+            core::Error{QStringLiteral("The FITS image could not be made: ") + fits.ErrorText()}};
+    QByteArray file = fits.Take();
+    if (file.isEmpty())
+        return {
+            {},
+            core::Error{QStringLiteral("The FITS image could not be made: ") + fits.ErrorText()}};
+    return {file, {}};
+}
+
+}  // namespace indi

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <libindi/indiccd.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <memory>
+
+#include "camera/Camera.h"
+#include "core/Frame.h"
+#include "core/Lifetime.h"
+#include "core/ProgramState.h"
+#include "core/Wait.h"
+#include "gpib/BusLock.h"
+#include "gpib/Channel.h"
+#include "gpib/Factory.h"
+#include "indi/DriverSeams.h"
+#include "indi/IndiClock.h"
+
+namespace indi {
+
+// The Star 1 camera as an INDI CCD ("Star 1 CCD"). Connecting runs the program's start-up
+// queries on the chosen bus (CAMERA_BUS, the --camera syntax) without its start-up exposure;
+// an exposure runs the program's own light, dark or bias operation, with its waits in
+// libindi's loop, then reads the image and sends it as FITS and/or saves it durably.
+//
+// An exposure starts from a libindi timer, not inside the client's request, so the request is
+// answered Busy at once; its waits then run nested in the loop, where a client's abort ends
+// them. The camera has no stop command: after an abort its own exposure runs on, and a new
+// one is refused, with the time it may start, until then.
+class StarCcd final : public INDI::CCD {
+public:
+    StarCcd();
+    ~StarCcd() override;
+
+    const char* getDefaultName() override { return "Star 1 CCD"; }
+    bool initProperties() override;
+    bool updateProperties() override;
+    void ISGetProperties(const char* dev) override;
+    bool ISNewText(const char* dev, const char* name, char* texts[], char* names[], int n) override;
+
+protected:
+    bool Connect() override;
+    bool Disconnect() override;
+    bool StartExposure(float duration) override;
+    bool AbortExposure() override;
+    bool UpdateCCDFrame(int x, int y, int w, int h) override;
+    bool UpdateCCDBin(int hor, int ver) override;
+    bool saveConfigItems(FILE* fp) override;
+
+private:
+    static void RunExposure(void* self);
+    static void ShowProgress(void* self);
+    void Expose();
+    void Finish(const core::Frame& frame);
+    void FailExposure(const QString& message);
+    core::Outcome SaveLocal(const QByteArray& fits, QString& path);
+    // The connect sequence; the first failure's report, if any.
+    core::Outcome Handshake();
+    void Release();
+    void ShowTemperature();
+    QString BusyText() const;
+    core::Clock::Duration Seconds(double seconds) const;
+
+    core::ProgramState m_state;
+    core::Lifetime m_lifetime;
+    IndiClock m_clock;
+    core::Waiter m_waiter{m_clock, m_lifetime};
+    DriverReports m_reports;
+    DriverView m_view;
+    gpib::Backend m_backend;
+    std::unique_ptr<gpib::Driver> m_driver;
+    std::unique_ptr<gpib::Channel> m_channel;
+    std::unique_ptr<camera::Camera> m_camera;
+    std::unique_ptr<gpib::BusLock> m_lock;
+
+    IText m_busT[1]{};
+    ITextVectorProperty m_busTP;
+    bool m_busDefined = false;
+    INumber m_gainN[1];
+    INumberVectorProperty m_gainNP;
+
+    // The exposure in hand: running from its start until its image is sent or it fails.
+    bool m_running = false;
+    bool m_aborted = false;
+    INDI::CCDChip::CCD_FRAME m_kind = INDI::CCDChip::LIGHT_FRAME;
+    double m_seconds = 0;
+    core::Clock::Duration m_started{0};
+    // Until then the camera may still be exposing on its own (it has no stop command).
+    core::Clock::Duration m_busyUntil{0};
+    int m_progressTimer = -1;
+};
+
+}  // namespace indi
