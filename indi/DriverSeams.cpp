@@ -19,7 +19,8 @@ void DriverReports::Show(const core::Message& message) {
     if (onReport) onReport();
 }
 
-core::Answer DriverReports::Ask(const core::Message& message, const QString&, const QString&) {
+core::Answer DriverReports::Ask(const core::Message& message, const QString&, const QString&,
+                                  core::Answer) {
     Show(message);
     return core::Answer::Second;
 }

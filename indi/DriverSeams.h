@@ -20,7 +20,8 @@ QString ReportText(const QString& report);
 class DriverReports final : public core::MessageSink {
 public:
     void Show(const core::Message& message) override;
-    core::Answer Ask(const core::Message& message, const QString&, const QString&) override;
+    core::Answer Ask(const core::Message& message, const QString&, const QString&,
+                     core::Answer) override;
 
     bool any() const { return !m_reports.isEmpty(); }
     // The reports since the last call, one after the other.

@@ -30,11 +30,11 @@ void IndiClock::WaitForEvents(Duration deadline) {
 
 void IndiClock::Arm(core::Timer& timer) {
     Disarm(timer);
-    timer.setDue(monotonic() + timer.interval());
+    SetDue(timer, monotonic() + timer.interval());
     const int ms = Milliseconds(timer.interval());
     Armed& armed = m_timers[&timer] = Armed{this, &timer, 0};
-    armed.id = timer.isSingleShot() ? addTimer(ms, &IndiClock::Fire, &armed)
-                                    : addPeriodicTimer(ms, &IndiClock::Fire, &armed);
+    armed.id = timer.isSingleShot() ? addTimer(ms, &IndiClock::OnTimer, &armed)
+                                    : addPeriodicTimer(ms, &IndiClock::OnTimer, &armed);
 }
 
 void IndiClock::Disarm(core::Timer& timer) {
@@ -44,12 +44,12 @@ void IndiClock::Disarm(core::Timer& timer) {
     m_timers.erase(found);
 }
 
-void IndiClock::Fire(void* data) {
+void IndiClock::OnTimer(void* data) {
     const Armed armed = *static_cast<Armed*>(data);
     // libindi forgets a single-shot timer once it has fired.
     if (armed.timer->isSingleShot()) armed.clock->m_timers.erase(armed.timer);
     armed.clock->m_woken = 1;
-    armed.timer->Expire();
+    Fire(*armed.timer);
 }
 
 }  // namespace indi

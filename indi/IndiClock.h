@@ -34,7 +34,7 @@ private:
         core::Timer* timer;
         int id;
     };
-    static void Fire(void* armed);
+    static void OnTimer(void* armed);
 
     // Map nodes stay where they are, so libindi holds a pointer to one as its timer's data.
     std::map<core::Timer*, Armed> m_timers;
