@@ -155,7 +155,9 @@ int main(int argc, char* argv[]) {
     qint64 sentThisSecond = 0;
     QTimer streamTimer;
     streamTimer.setTimerType(Qt::PreciseTimer);
-    streamTimer.setInterval(std::clamp(int(1000 / rate), 1, 1000));
+    // Clamped before the conversion: without --rate the rate is 0 and its period infinite.
+    const double periodMs = rate > 0 ? 1000.0 / rate : 1000.0;
+    streamTimer.setInterval(int(std::clamp(periodMs, 1.0, 1000.0)));
     QObject::connect(&streamTimer, &QTimer::timeout, [&] {
         const auto due = qint64(std::floor(double(streaming.nsecsElapsed()) / 1e9 * rate));
         const qint64 burst = std::max<qint64>(1, qint64(rate / 10));
