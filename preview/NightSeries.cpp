@@ -43,7 +43,7 @@ QDateTime frameTime(const FitsImage& image, const QDateTime& modified) {
     static const QRegularExpression hms(QStringLiteral("^(\\d{2}):(\\d{2}):(\\d{2}(?:\\.\\d*)?)$"));
     QDate day;
     QTime time;
-    Qt::TimeSpec spec = Qt::UTC;
+    Qt::TimeSpec zone = Qt::UTC;
     if (const auto m = iso.match(date); m.hasMatch()) {
         day = QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
         if (!m.captured(4).isEmpty()) {
@@ -52,7 +52,7 @@ QDateTime frameTime(const FitsImage& image, const QDateTime& modified) {
         }
     } else if (const auto d = dmy.match(date); d.hasMatch()) {
         day = QDate(d.captured(3).toInt(), d.captured(2).toInt(), d.captured(1).toInt());
-        spec = Qt::LocalTime;
+        zone = Qt::LocalTime;
     }
     if (!day.isValid()) return {};
     if (!time.isValid()) {
@@ -65,7 +65,7 @@ QDateTime frameTime(const FitsImage& image, const QDateTime& modified) {
             }
         }
     }
-    QDateTime start(day, time.isValid() ? time : QTime(0, 0), spec);
+    QDateTime start(day, time.isValid() ? time : QTime(0, 0), zone);
     if (!start.isValid()) return {};  // a local time that a clock change skipped
     // The date is the date of saving: an exposure that started before midnight and was saved
     // after it started the day before.

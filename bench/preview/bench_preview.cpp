@@ -108,21 +108,21 @@ int main() {
     std::printf("\nsynthetic fields of 40 stars          time (median)  FWHM error   HFR error\n");
     double slowest = 0;
     for (const samples::NamedField& named : samples::judgingFields()) {
-        const samples::FieldSpec& spec = named.spec;
-        const samples::Field field = samples::syntheticField(spec);
+        const samples::FieldRecipe& recipe = named.recipe;
+        const samples::Field field = samples::syntheticField(recipe);
         preview::StarMeasures::Options options;
-        options.quantum = spec.wholeCounts ? 1 : 0;
+        options.quantum = recipe.wholeCounts ? 1 : 0;
         Series time{"", {}};
         preview::StarMeasures m;
         for (int i = 0; i < 50; ++i) {
             const double t0 = threadMs();
-            m = preview::StarMeasures::of(field.values, spec.width, spec.height, 65535, options);
+            m = preview::StarMeasures::of(field.values, recipe.width, recipe.height, 65535, options);
             time.times.push_back(threadMs() - t0);
         }
-        const double hfr = samples::pixelHalfFluxRadius(spec.profile, spec.fwhm);
+        const double hfr = samples::pixelHalfFluxRadius(recipe.profile, recipe.fwhm);
         slowest = std::max(slowest, time.median());
         std::printf("%-36s %7.3f ms    %+6.1f %%    %+6.1f %%\n", qPrintable(named.name),
-                    time.median(), 100 * (m.fwhm / spec.fwhm - 1), 100 * (m.hfr / hfr - 1));
+                    time.median(), 100 * (m.fwhm / recipe.fwhm - 1), 100 * (m.hfr / hfr - 1));
     }
     std::printf("goal 2 ms a field for the star measures: %s (slowest median %.3f ms)\n",
                 slowest < 2 ? "met" : "NOT met", slowest);

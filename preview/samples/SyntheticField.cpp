@@ -45,21 +45,21 @@ std::vector<NamedField> judgingFields() {
         for (const auto& b : brightness) {
             for (bool whole : {false, true}) {
                 for (unsigned seed = 1; seed <= 3; ++seed) {
-                    FieldSpec spec;
-                    spec.profile = p.profile;
-                    spec.fwhm = 2.5 + 0.75 * (seed - 1);
-                    spec.lowestPeak = b.lowest;
-                    spec.highestPeak = b.highest;
-                    spec.sky = whole ? 1000 : 0.2;
-                    spec.noise = whole ? 12 : 1;
-                    spec.wholeCounts = whole;
-                    spec.seed = seed;
+                    FieldRecipe recipe;
+                    recipe.profile = p.profile;
+                    recipe.fwhm = 2.5 + 0.75 * (seed - 1);
+                    recipe.lowestPeak = b.lowest;
+                    recipe.highestPeak = b.highest;
+                    recipe.sky = whole ? 1000 : 0.2;
+                    recipe.noise = whole ? 12 : 1;
+                    recipe.wholeCounts = whole;
+                    recipe.seed = seed;
                     fields.push_back({QStringLiteral("%1, %2, %3, seed %4")
                                           .arg(QLatin1String(p.name), QLatin1String(b.name),
                                                whole ? QStringLiteral("16-bit")
                                                      : QStringLiteral("float"))
                                           .arg(seed),
-                                      spec});
+                                      recipe});
                 }
             }
         }
@@ -67,46 +67,46 @@ std::vector<NamedField> judgingFields() {
     return fields;
 }
 
-Field syntheticField(const FieldSpec& spec) {
+Field syntheticField(const FieldRecipe& recipe) {
     Field field;
-    std::mt19937 random(spec.seed);
-    std::normal_distribution<double> gauss(0.0, spec.noise);
-    std::vector<double> values(std::size_t(spec.width) * std::size_t(spec.height));
-    for (double& v : values) v = spec.sky + gauss(random);
+    std::mt19937 random(recipe.seed);
+    std::normal_distribution<double> gauss(0.0, recipe.noise);
+    std::vector<double> values(std::size_t(recipe.width) * std::size_t(recipe.height));
+    for (double& v : values) v = recipe.sky + gauss(random);
 
     constexpr double kMargin = 24;
     constexpr double kApart = 30;
-    std::uniform_real_distribution<double> across(kMargin, spec.width - kMargin);
-    std::uniform_real_distribution<double> down(kMargin, spec.height - kMargin);
+    std::uniform_real_distribution<double> across(kMargin, recipe.width - kMargin);
+    std::uniform_real_distribution<double> down(kMargin, recipe.height - kMargin);
     std::uniform_real_distribution<double> unit(0, 1);
-    const double width = widthOf(spec.profile, spec.fwhm);
+    const double width = widthOf(recipe.profile, recipe.fwhm);
     // Beyond this a star adds less than a ten-thousandth of its light.
-    const int reach = int(std::ceil(spec.profile == Profile::Gaussian ? 5 * width : 9 * width));
-    for (int tries = 0; int(field.x.size()) < spec.stars && tries < 100000; ++tries) {
+    const int reach = int(std::ceil(recipe.profile == Profile::Gaussian ? 5 * width : 9 * width));
+    for (int tries = 0; int(field.x.size()) < recipe.stars && tries < 100000; ++tries) {
         const double x = across(random);
         const double y = down(random);
         bool clear = true;
         for (std::size_t i = 0; i < field.x.size(); ++i) {
             clear = clear && std::hypot(x - field.x[i], y - field.y[i]) >= kApart;
         }
-        const double peak = spec.noise * spec.lowestPeak *
-                            std::pow(spec.highestPeak / spec.lowestPeak, unit(random));
+        const double peak = recipe.noise * recipe.lowestPeak *
+                            std::pow(recipe.highestPeak / recipe.lowestPeak, unit(random));
         if (!clear) continue;
         field.x.push_back(x);
         field.y.push_back(y);
-        for (int py = std::max(0, int(y) - reach); py <= std::min(spec.height - 1, int(y) + reach);
+        for (int py = std::max(0, int(y) - reach); py <= std::min(recipe.height - 1, int(y) + reach);
              ++py) {
             for (int px = std::max(0, int(x) - reach);
-                 px <= std::min(spec.width - 1, int(x) + reach); ++px) {
+                 px <= std::min(recipe.width - 1, int(x) + reach); ++px) {
                 const double r2 = (px - x) * (px - x) + (py - y) * (py - y);
-                const double shape = shapeAt(spec.profile, width, r2);
-                values[std::size_t(py) * std::size_t(spec.width) + std::size_t(px)] += peak * shape;
+                const double shape = shapeAt(recipe.profile, width, r2);
+                values[std::size_t(py) * std::size_t(recipe.width) + std::size_t(px)] += peak * shape;
             }
         }
     }
     field.values.resize(values.size());
     std::transform(values.begin(), values.end(), field.values.begin(), [&](double v) {
-        return spec.wholeCounts ? float(std::clamp(std::round(v), 0.0, 65535.0)) : float(v);
+        return recipe.wholeCounts ? float(std::clamp(std::round(v), 0.0, 65535.0)) : float(v);
     });
     return field;
 }

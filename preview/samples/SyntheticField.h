@@ -12,7 +12,7 @@ namespace preview::samples {
 
 enum class Profile { Gaussian, Moffat3 };  // Moffat with beta 3
 
-struct FieldSpec {
+struct FieldRecipe {
     Profile profile = Profile::Gaussian;
     double fwhm = 3;             // of the profile itself, pixels
     double lowestPeak = 25;      // peaks in noise sigmas, spread evenly in log between these
@@ -37,12 +37,12 @@ struct Field {
 // whole unsigned counts, three seeds each with FWHM 2.5, 3.25 and 4 pixels.
 struct NamedField {
     QString name;
-    FieldSpec spec;
+    FieldRecipe recipe;
 };
 std::vector<NamedField> judgingFields();
 
 // Stars at random places (fixed by the seed), at least 30 pixels apart and clear of the edges.
-Field syntheticField(const FieldSpec& spec);
+Field syntheticField(const FieldRecipe& recipe);
 
 // The half-flux radius of the profile sampled on whole pixels: the radius holding half of its
 // light once each pixel's value is spread over the pixel's square (the profile convolved with

@@ -9,7 +9,7 @@
 
 using namespace preview;
 Q_DECLARE_METATYPE(preview::StarMeasures::Saturation)
-Q_DECLARE_METATYPE(preview::samples::FieldSpec)
+Q_DECLARE_METATYPE(preview::samples::FieldRecipe)
 namespace samples = preview::samples;
 
 namespace {
@@ -94,23 +94,23 @@ private Q_SLOTS:
     // unsigned counts near 1,000. The median star's FWHM is within 5 % of the profile's, its
     // half-flux radius within 3 % of what whole pixels can show.
     void matchesTheTruthOnSyntheticFields_data() {
-        QTest::addColumn<samples::FieldSpec>("spec");
+        QTest::addColumn<samples::FieldRecipe>("recipe");
         for (const samples::NamedField& field : samples::judgingFields()) {
-            QTest::newRow(qPrintable(field.name)) << field.spec;
+            QTest::newRow(qPrintable(field.name)) << field.recipe;
         }
     }
     void matchesTheTruthOnSyntheticFields() {
-        QFETCH(samples::FieldSpec, spec);
-        const samples::Field field = samples::syntheticField(spec);
+        QFETCH(samples::FieldRecipe, recipe);
+        const samples::Field field = samples::syntheticField(recipe);
         StarMeasures::Options options;
-        options.quantum = spec.wholeCounts ? 1 : 0;
+        options.quantum = recipe.wholeCounts ? 1 : 0;
         const StarMeasures m =
-            StarMeasures::of(field.values, spec.width, spec.height, 65535, options);
-        const double hfr = samples::pixelHalfFluxRadius(spec.profile, spec.fwhm);
-        const double fwhmError = m.fwhm / spec.fwhm - 1;
+            StarMeasures::of(field.values, recipe.width, recipe.height, 65535, options);
+        const double hfr = samples::pixelHalfFluxRadius(recipe.profile, recipe.fwhm);
+        const double fwhmError = m.fwhm / recipe.fwhm - 1;
         const double hfrError = m.hfr / hfr - 1;
         qInfo("%zu stars; fwhm %.3f (truth %.3f, %+.1f %%), hfr %.3f (truth %.3f, %+.1f %%)",
-              m.stars.size(), m.fwhm, spec.fwhm, 100 * fwhmError, m.hfr, hfr, 100 * hfrError);
+              m.stars.size(), m.fwhm, recipe.fwhm, 100 * fwhmError, m.hfr, hfr, 100 * hfrError);
         QCOMPARE(m.stars.size(), field.x.size());
         QVERIFY2(std::fabs(fwhmError) < 0.05, qPrintable(QString::number(m.fwhm)));
         QVERIFY2(std::fabs(hfrError) < 0.03, qPrintable(QString::number(m.hfr)));
