@@ -5,6 +5,8 @@
 
 #include <QtGlobal>
 
+class QThread;
+
 namespace gpib {
 
 // Status word bits and error codes, with their traditional values.
@@ -74,6 +76,11 @@ public:
 
     // Waits for any of the status bits in mask (the program uses CMPL) or the timeout.
     virtual Result ibwait(int ud, int mask) = 0;
+
+    // Every call comes from `thread` from now on: a driver that keeps Qt objects (a socket)
+    // moves them there. Called on the thread that made the driver, before any call from
+    // `thread`.
+    virtual void HandOverTo(QThread& thread) { Q_UNUSED(thread); }
 };
 
 }  // namespace gpib

@@ -10,6 +10,7 @@
 #include <QHostInfo>
 #include <QSerialPort>
 #include <QTcpSocket>
+#include <QThread>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -109,6 +110,11 @@ PrologixDriver::PrologixDriver(PrologixSettings settings, core::Clock& clock)
 }
 
 PrologixDriver::~PrologixDriver() = default;
+
+void PrologixDriver::HandOverTo(QThread& thread) {
+    // A link made later, on a reconnect, is made by a call and so already on that thread.
+    if (m_link) m_link->moveToThread(&thread);
+}
 
 QString PrologixDriver::where() const {
     const core::PrologixAddress& address = m_settings.address;

@@ -83,6 +83,7 @@ public:
     Result ibwrt(int ud, const char* data, long count) override;
     Result ibrd(int ud, char* buffer, long count) override;
     Result ibwait(int ud, int mask) override;
+    void HandOverTo(QThread& thread) override;
 
 private:
     // Where the bytes of one adapter read go: straight into the caller's buffer while it has

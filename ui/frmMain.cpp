@@ -17,9 +17,11 @@
 #include "files/ImageStore.h"
 #include "files/Logs.h"
 #include "gpib/Channel.h"
+#include "gpib/OffThreadDriver.h"
 #include "preview/ImagePreview.h"
 #include "telescope/TelescopeLink.h"
 #include "ui/ImageSave.h"
+#include "ui/KeepDrawn.h"
 #include "ui/MainWindowView.h"
 #include "ui/NightStyle.h"
 #include "ui/QtMessages.h"
@@ -50,6 +52,10 @@ frmMain::frmMain(MainDeps deps, QWidget* parent)
     m_messages = std::make_unique<core::ClosingAwareMessages>(
         m_deps.messages ? *m_deps.messages : *m_boxes, m_lifetime);
 
+    // Bus calls run on a thread of their own, so that a slow or silent controller never leaves
+    // the windows undrawn; this thread still waits for each call and handles nothing meanwhile.
+    m_deps.backend.driver = std::make_unique<gpib::OffThreadDriver>(
+        std::move(m_deps.backend.driver), &KeepWindowsDrawn);
     m_channel = std::make_unique<gpib::Channel>(*m_deps.backend.driver, m_state, *m_view,
                                                 *m_messages, m_lifetime);
     m_camera = std::make_unique<camera::Camera>(m_state, *m_view, *m_messages, *m_channel, m_waiter,
