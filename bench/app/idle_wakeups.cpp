@@ -24,6 +24,8 @@
 #include <optional>
 #include <vector>
 
+#include "XSession.h"
+
 namespace {
 
 struct Sample {
@@ -65,28 +67,6 @@ Rate Between(const Sample& from, const Sample& to) {
             100.0 * (to.cpuSeconds - from.cpuSeconds) / seconds};
 }
 
-void Sleep(double seconds) {
-    QThread::usleep(static_cast<unsigned long>(seconds * 1e6));
-}
-
-bool Xdotool(const QString& display, const QStringList& args) {
-    QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    tool.setProcessEnvironment(env);
-    tool.start(QStringLiteral("xdotool"), args);
-    return tool.waitForFinished(10000) && tool.exitCode() == 0;
-}
-
-// A display number nobody uses.
-int FreeDisplay() {
-    for (int number = 90; number < 200; ++number)
-        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) &&
-            !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-            return number;
-    return -1;
-}
-
 struct Run {
     Rate idle;
     Rate exposing;
@@ -94,65 +74,44 @@ struct Run {
 
 // One run: the program started afresh, measured idle, then through an exposure.
 std::optional<Run> MeasureOnce(const QString& program, double idleSeconds) {
-    const int number = FreeDisplay();
-    const QString display = QStringLiteral(":%1").arg(number);
-    QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"),
-               {display, QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    for (int i = 0; i < 100 && !QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number));
-         ++i)
-        Sleep(0.05);
-
-    QTemporaryDir home;
-    QDir(home.path()).mkpath(QStringLiteral("CCDImages"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    bench::XSession x;
     QProcess app;
-    app.setProcessEnvironment(env);
+    app.setProcessEnvironment(x.environment());
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.start(program,
               {QStringLiteral("--camera"), QStringLiteral("sim"), QStringLiteral("--skip-logon"),
-               QStringLiteral("--image-root"), home.path() + QStringLiteral("/CCDImages")});
+               QStringLiteral("--image-root"), x.imageRoot()});
     std::optional<Run> result;
     if (app.waitForStarted(10000)) {
         const qint64 pid = app.processId();
         // Start-up: the camera's queries and its 3 s settling, then the window drawn.
-        Sleep(8);
+        bench::Sleep(8);
         // The focus in the exposure-time box, as after start-up; the window is given the
         // input focus first, since there is no window manager to do it.
-        Xdotool(display,
-                {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                 QStringLiteral("--name"), QStringLiteral("."), QStringLiteral("windowfocus")});
-        Sleep(2);
+        x.Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                   QStringLiteral("--name"), QStringLiteral("."), QStringLiteral("windowfocus")});
+        bench::Sleep(2);
         QElapsedTimer wall;
         wall.start();
         Run run;
         const Sample idleStart = Read(pid, wall);
-        Sleep(idleSeconds);
+        bench::Sleep(idleSeconds);
         run.idle = Between(idleStart, Read(pid, wall));
 
         // 30 typed into the box, then Tab to Expose and Space to press it.
-        Xdotool(display, {QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("type"),
-                          QStringLiteral("30")});
-        Xdotool(display, {QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")});
+        x.Xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("type"),
+                   QStringLiteral("30")});
+        x.Xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")});
         // The countdown begins 1.5 s after the click.
-        Sleep(2);
+        bench::Sleep(2);
         const Sample exposureStart = Read(pid, wall);
-        Sleep(30);
+        bench::Sleep(30);
         run.exposing = Between(exposureStart, Read(pid, wall));
         if (app.state() == QProcess::Running) result = run;
         app.terminate();
         if (!app.waitForFinished(5000)) app.kill();
         app.waitForFinished(5000);
     }
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
     return result;
 }
 
