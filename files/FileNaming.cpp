@@ -65,6 +65,12 @@ QString NightDirectoryName(const QDate& date) {
     return core::DateCompact(date) + QStringLiteral("-18inch");
 }
 
+std::optional<QDate> NightOfDirectoryName(const QString& name) {
+    const QDate date = QDate::fromString(name.left(8), QStringLiteral("yyyyMMdd"));
+    if (!date.isValid() || NightDirectoryName(date) != name) return std::nullopt;
+    return date;
+}
+
 QString NightLogFileName(const QDate& date) {
     return core::DateCompact(date) + QStringLiteral("log.txt");
 }

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QString>
+#include <optional>
 
 namespace files {
 
@@ -25,6 +26,10 @@ bool ParseImageFileName(QStringView name, QString& prefix, int& number);
 
 // "YYYYMMDD-18inch" for the night that started on `date`.
 QString NightDirectoryName(const QDate& date);
+
+// The night a directory of that name is for: the date NightDirectoryName made it from, or
+// nothing for any other name.
+std::optional<QDate> NightOfDirectoryName(const QString& name);
 
 // "YYYYMMDDlog.txt" for the night that started on `date`.
 QString NightLogFileName(const QDate& date);

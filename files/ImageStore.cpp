@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -108,20 +107,18 @@ void ImageStore::MakeNightDirectory() {
 void ImageStore::RecoverLeftovers() {
     // Every night, not only tonight's: a run killed just before midnight leaves its frame in
     // yesterday's directory.
-    static const QRegularExpression nightName(QStringLiteral("^(\\d{8})-18inch$"));
-    QStringList nights;
+    QList<std::pair<QString, QDate>> nights;
     for (const QString& name :
          QDir(m_imageRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         const QString path = m_imageRoot + u'/' + name;
-        if (nightName.match(name).hasMatch() && HasHiddenImages(path)) nights << path;
+        if (const std::optional<QDate> date = NightOfDirectoryName(name);
+            date && HasHiddenImages(path))
+            nights.append({path, *date});
     }
 
     QString text;
-    for (const QString& night : nights) {
-        const QDate date = QDate::fromString(
-            nightName.match(QFileInfo(night).fileName()).captured(1), QStringLiteral("yyyyMMdd"));
-        const QString logPath =
-            night + u'/' + NightLogFileName(date.isValid() ? date : m_startDate);
+    for (const auto& [night, date] : nights) {
+        const QString logPath = night + u'/' + NightLogFileName(date);
         const RecoveryResult result = files::RecoverNightDirectory(
             m_fileSystem, night, LoggedFileNames(logPath), m_clock.now(), [&](const QString& line) {
                 if (const core::Outcome problem = AppendLogLine(logPath, line))

@@ -44,6 +44,26 @@ private Q_SLOTS:
         QCOMPARE(files::NightLogFileName(QDate(2024, 3, 5)), QStringLiteral("20240305log.txt"));
     }
 
+    // Only a name the program itself makes for a night is taken for one, by recovery.
+    void nightOfDirectoryName_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QDate>("night");  // null: not a night directory
+        QTest::newRow("a night") << "20240305-18inch" << QDate(2024, 3, 5);
+        QTest::newRow("leap day") << "20240229-18inch" << QDate(2024, 2, 29);
+        QTest::newRow("no such day") << "20230229-18inch" << QDate();
+        QTest::newRow("month 13") << "20241305-18inch" << QDate();
+        QTest::newRow("seven digits") << "2024035-18inch" << QDate();
+        QTest::newRow("signed year") << "+2024035-18inch" << QDate();
+        QTest::newRow("more after") << "20240305-18inch.old" << QDate();
+        QTest::newRow("another telescope") << "20240305-24inch" << QDate();
+    }
+    void nightOfDirectoryName() {
+        QFETCH(QString, name);
+        QFETCH(QDate, night);
+        const std::optional<QDate> found = files::NightOfDirectoryName(name);
+        QCOMPARE(found.value_or(QDate()), night);
+    }
+
     void startUpMakesRootAndNightDirectory() {
         StoreRig rig;
         rig.StartUp();
