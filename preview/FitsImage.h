@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -39,7 +40,9 @@ public:
     // (or the reader failed on it, with the reason), NotFits when CFITSIO finds no FITS
     // header, Unsupported when it holds no image to show, Truncated when the pixels (or any
     // other length the header declares) end early.
-    static Result read(const QString& path);
+    // `whileWaiting` is called while the reader program is waited for (ReaderProcess).
+    static Result read(const QString& path,
+                       const std::function<void(bool fresh)>& whileWaiting = {});
 
     // The same reading with CFITSIO in this process: for this program's own frames, and for
     // the reader program and the fuzz target. Every length a header declares is checked

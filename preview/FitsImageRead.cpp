@@ -12,7 +12,8 @@
 
 namespace preview {
 
-FitsImage::Result FitsImage::read(const QString& path) {
+FitsImage::Result FitsImage::read(const QString& path,
+                                  const std::function<void(bool fresh)>& whileWaiting) {
     const QString name = QFileInfo(path).fileName();
     try {
         auto opened = RegularFile::open(path);
@@ -27,7 +28,8 @@ FitsImage::Result FitsImage::read(const QString& path) {
             (file.size() == files::kFitsFileBytes && files::IsCompleteFrame(file.samePath(path)))) {
             return readInProcess(path);
         }
-        return ReaderProcess::read(path);
+        return ReaderProcess::read(path, ReaderProcess::program(), ReaderProcess::kWall,
+                                   whileWaiting);
     } catch (const std::exception&) {
         return FitsError{FitsFault::Unreadable,
                          name + QStringLiteral(": unreadable: needs more memory than there is")};

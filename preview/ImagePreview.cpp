@@ -304,7 +304,7 @@ void ImagePreview::loadPending() {
             : QString();
     m_file->setText(QDir::toNativeSeparators(path));
     m_file->setToolTip(m_file->text());
-    FitsImage::Result result = FitsImage::read(path);
+    FitsImage::Result result = FitsImage::read(path, m_whileReading);
     if (const auto* error = std::get_if<FitsError>(&result)) {
         showProblem(error->message);
     } else {

@@ -46,6 +46,12 @@ public:
     // worker thread that only reads files), and then adds each frame shown from it.
     void setDirectory(const QString& directory);
 
+    // What the window thread does while it waits for the reader program on a file we did not
+    // write: the program keeps its windows drawn there. Nothing by default.
+    void setWhileReading(std::function<void(bool fresh)> whileReading) {
+        m_whileReading = std::move(whileReading);
+    }
+
     // What the window shows now, for callers and tests: the problem text ("" when the last
     // file was shown), whether a frame is on screen, and the frame as drawn.
     QString message() const;
@@ -101,6 +107,7 @@ private:
     Stretch m_stretch;
 
     NightSeries m_night;
+    std::function<void(bool fresh)> m_whileReading;
     NightReader m_reader;
     QString m_nightDirectory;  // the directory the graph was read from
     int m_nightRead = 0;       // the reader's number for that read

@@ -10,10 +10,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "preview/FitsWire.h"
 
@@ -65,15 +67,45 @@ int millisecondsLeft(steady_clock::time_point deadline) {
     return int(std::max<milliseconds::rep>(0, left.count()));
 }
 
+// The time limit of one reading, and what the waiting thread does meanwhile.
+class Patience {
+public:
+    Patience(milliseconds wall, const ReaderProcess::WhileWaiting& whileWaiting)
+        : m_deadline(steady_clock::now() + wall), m_whileWaiting(whileWaiting) {}
+
+    // How long one poll may wait: up to the deadline, or up to the next refresh.
+    int slice() const {
+        const int left = millisecondsLeft(m_deadline);
+        return m_whileWaiting ? std::min(left, int(ReaderProcess::kRefresh.count())) : left;
+    }
+    bool over() const { return millisecondsLeft(m_deadline) == 0; }
+    // After a poll that found nothing before the deadline.
+    void idle() {
+        if (m_whileWaiting) m_whileWaiting(std::exchange(m_fresh, false));
+    }
+
+    // Polls until `fd` is ready, the deadline comes or poll fails; poll's last answer.
+    int poll(pollfd& fd) {
+        for (;;) {
+            const int ready = ::poll(&fd, 1, slice());
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready != 0 || over()) return ready;
+            idle();
+        }
+    }
+
+private:
+    steady_clock::time_point m_deadline;
+    const ReaderProcess::WhileWaiting& m_whileWaiting;
+    bool m_fresh = true;
+};
+
 // Waits for the reader to end, killing it at the deadline. Returns the wait status.
-int reap(pid_t pid, steady_clock::time_point deadline, bool& killed) {
+int reap(pid_t pid, Patience& patience, bool& killed) {
     const Fd process(int(::syscall(SYS_pidfd_open, pid, 0)));
     if (process.fd >= 0) {
         pollfd ended{process.fd, POLLIN, 0};
-        int ready = 0;
-        do {
-            ready = ::poll(&ended, 1, millisecondsLeft(deadline));
-        } while (ready < 0 && errno == EINTR);
+        const int ready = patience.poll(ended);
         if (ready == 0) {
             ::kill(pid, SIGKILL);
             killed = true;
@@ -120,12 +152,12 @@ QString ReaderProcess::program() {
 }
 
 FitsImage::Result ReaderProcess::read(const QString& path, const QString& program,
-                                      milliseconds wall) {
-    return named(path, readNamed(path, program, wall));
+                                      milliseconds wall, const WhileWaiting& whileWaiting) {
+    return named(path, readNamed(path, program, wall, whileWaiting));
 }
 
 FitsImage::Result ReaderProcess::readNamed(const QString& path, const QString& program,
-                                           milliseconds wall) {
+                                           milliseconds wall, const WhileWaiting& whileWaiting) {
     try {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) return unreadable(systemText(errno));
@@ -165,16 +197,14 @@ FitsImage::Result ReaderProcess::readNamed(const QString& path, const QString& p
                                   .arg(program, systemText(spawned)));
         }
 
-        const auto deadline = steady_clock::now() + wall;
+        Patience patience(wall, whileWaiting);
         QByteArray bytes;
         bool killed = false;
         bool tooLong = false;
         char chunk[1 << 16];
         for (;;) {
             pollfd readable{answer.fd, POLLIN, 0};
-            const int ready = ::poll(&readable, 1, millisecondsLeft(deadline));
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready <= 0) break;
+            if (patience.poll(readable) <= 0) break;
             const ssize_t n = ::read(answer.fd, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
@@ -186,11 +216,11 @@ FitsImage::Result ReaderProcess::readNamed(const QString& path, const QString& p
         }
         answer.reset();
         // Past the deadline (or with an answer too long) the reader is stopped at once.
-        if (tooLong || millisecondsLeft(deadline) == 0) {
+        if (tooLong || patience.over()) {
             ::kill(pid, SIGKILL);
             killed = !tooLong;
         }
-        const int status = reap(pid, deadline, killed);
+        const int status = reap(pid, patience, killed);
         if (tooLong) return unreadable(QStringLiteral("the reader's answer is too long"));
 
         // A whole, checked answer stands even if the reader failed after giving it.

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <chrono>
+#include <functional>
 
 #include "preview/FitsImage.h"
 
@@ -16,6 +17,10 @@ namespace preview {
 class ReaderProcess {
 public:
     static constexpr std::chrono::milliseconds kWall{20000};
+    // While it waits for the reader, the calling thread calls `whileWaiting` (when given) every
+    // kRefresh, with true the first time: the window thread keeps its windows drawn there.
+    static constexpr std::chrono::milliseconds kRefresh{20};
+    using WhileWaiting = std::function<void(bool fresh)>;
 
     // The reader program: $TESSALY_FITS_READER when set; else tessaly-fits-reader next to this
     // program, then in ../libexec/tessaly beside it, then in the installed libexec directory.
@@ -24,11 +29,13 @@ public:
     // The file's result as FitsImage::read gives it; an error names the file.
     static FitsImage::Result read(const QString& path,
                                   const QString& program = ReaderProcess::program(),
-                                  std::chrono::milliseconds wall = kWall);
+                                  std::chrono::milliseconds wall = kWall,
+                                  const WhileWaiting& whileWaiting = {});
 
 private:
     static FitsImage::Result readNamed(const QString& path, const QString& program,
-                                       std::chrono::milliseconds wall);
+                                       std::chrono::milliseconds wall,
+                                       const WhileWaiting& whileWaiting);
 };
 
 }  // namespace preview

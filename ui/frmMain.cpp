@@ -347,6 +347,7 @@ void frmMain::ShowDirectory(const QString& path) {
 void frmMain::ShowPreview() {
     if (!m_preview) {
         m_preview = new preview::ImagePreview(m_state.NightDirectory, this);
+        m_preview->setWhileReading(&KeepWindowsDrawn);
         m_preview->setWindowFlag(Qt::Window);
         m_preview->setAttribute(Qt::WA_QuitOnClose, false);
     }

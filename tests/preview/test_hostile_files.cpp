@@ -275,8 +275,14 @@ private Q_SLOTS:
         const QString program = m_night.filePath("hang.sh");
         QVERIFY(!samples::writeFile(program, "#!/bin/sh\nexec sleep 600\n"));
         QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+        QList<bool> waits;
         const auto result = ReaderProcess::read(m_night.filePath("InfNan_1.fits"), program,
-                                                std::chrono::milliseconds(200));
+                                                std::chrono::milliseconds(200),
+                                                [&](bool fresh) { waits << fresh; });
+        // Meanwhile the waiting thread was called back to keep its windows drawn.
+        QVERIFY(!waits.isEmpty());
+        QCOMPARE(waits.count(true), 1);
+        QVERIFY(waits.first());
         QVERIFY(std::holds_alternative<FitsError>(result));
         QVERIFY2(std::get<FitsError>(result).message.contains("took longer than 0.2 s"),
                  qPrintable(std::get<FitsError>(result).message));
