@@ -1,6 +1,7 @@
 #include "indi/RecordingDriver.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -29,7 +30,12 @@ gpib::Result RecordingDriver::ibclr(int ud) {
 
 gpib::Result RecordingDriver::ibwrt(int ud, const char* data, long count) {
     if (m_fd >= 0) {
-        const QByteArray line = QByteArray(data, qsizetype(count)) + '\n';
+        // CLOCK_MONOTONIC, not the driver's clock: the stamp is compared with other processes'.
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const QByteArray line = QByteArray(data, qsizetype(count)) + '\t' +
+                                QByteArray::number(qint64(now.tv_sec) * 1000000000 + now.tv_nsec) +
+                                '\n';
         // A record that cannot be written is only a test aid lost; the camera is still told.
         const bool recorded = ::write(m_fd, line.constData(), size_t(line.size())) == line.size();
         Q_UNUSED(recorded);

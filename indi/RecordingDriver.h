@@ -9,7 +9,8 @@ namespace indi {
 
 // A driver that passes every call to another and appends each command written to a file, one
 // a line, flushed at once, so a test of the running driver process can see what the camera
-// was sent.
+// was sent, and a measuring program when. A line is the command, a tab, and the time it was
+// passed on in nanoseconds of CLOCK_MONOTONIC.
 class RecordingDriver final : public gpib::Driver {
 public:
     RecordingDriver(std::unique_ptr<gpib::Driver> inner, const QString& path);

@@ -7,10 +7,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "IndiServer.h"
 #include "IndiWire.h"
 #include "core/Frame.h"
 #include "files/FileSystem.h"
@@ -21,12 +21,6 @@
 namespace {
 
 const QByteArray kDevice = "Star 1 CCD";
-
-quint16 FreePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 QByteArray SetNumber(const char* property, const char* element, const QByteArray& value) {
     return "<newNumberVector device=\"" + kDevice + "\" name=\"" + property +
@@ -52,49 +46,28 @@ QByteArray SetText(const char* property, const QList<QPair<QByteArray, QByteArra
     return xml + "</newTextVector>";
 }
 
-// One indiserver with the driver, in its own home, socket and lock directory.
-struct Server {
-    QTemporaryDir home;
-    QProcess process;
-    quint16 port = 0;
+// One indiserver with the driver; the simulated camera's commands go to a log in its home.
+struct Server : IndiServer {
+    Server() : IndiServer(QStringLiteral(INDI_DRIVER)) {}
+
     QString commandLog;
 
     bool Start(const QStringList& extraEnvironment = {}) {
-        port = FreePort();
-        commandLog = home.filePath(QStringLiteral("commands.txt"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-        env.insert(QStringLiteral("TESSALY_COMMAND_LOG"), commandLog);
-        env.insert(QStringLiteral("TESSALY_SIM_TIMEOUT"), QStringLiteral("0.5"));
-        for (const QString& pair : extraEnvironment)
-            env.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStandardPaths::findExecutable(QStringLiteral("indiserver")),
-                      {QStringLiteral("-p"), QString::number(port), QStringLiteral("-u"),
-                       home.filePath(QStringLiteral("indi.sock")), QStringLiteral(INDI_DRIVER)});
-        if (!process.waitForStarted()) return false;
-        // The server is up once it accepts a client.
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            QTcpSocket probe;
-            probe.connectToHost(QStringLiteral("127.0.0.1"), port);
-            if (probe.waitForConnected(100)) return true;
-            process.waitForFinished(50);
-        }
-        return false;
+        commandLog = home() + QStringLiteral("/commands.txt");
+        return IndiServer::Start(QStringList{QStringLiteral("TESSALY_COMMAND_LOG=") + commandLog,
+                                             QStringLiteral("TESSALY_SIM_TIMEOUT=0.5")} +
+                                 extraEnvironment);
     }
 
-    ~Server() {
-        process.terminate();
-        process.waitForFinished(5000);
-    }
-
-    // The commands the camera received, one a line.
+    // The commands the camera received, in order, without their time stamps.
     QStringList Commands() const {
         QFile file(commandLog);
         if (!file.open(QIODevice::ReadOnly)) return {};
-        return QString::fromLatin1(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        QStringList commands;
+        for (const QString& line :
+             QString::fromLatin1(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
+            commands << line.section(u'\t', 0, 0);
+        return commands;
     }
 };
 
@@ -171,7 +144,7 @@ private Q_SLOTS:
         if (QStandardPaths::findExecutable(QStringLiteral("indiserver")).isEmpty())
             QSKIP("indiserver is not installed (Debian's indi-bin)");
         QVERIFY(m_server.Start());
-        QVERIFY(m_client.Open(m_server.port));
+        QVERIFY(m_client.Open(m_server.port()));
         QVERIFY(
             m_client.WaitFor(QStringLiteral("<defTextVector[^>]*name=\"CAMERA_BUS\"")).hasMatch());
     }
@@ -372,7 +345,7 @@ private Q_SLOTS:
                  QStringLiteral("Idle"));
         QProcess holder;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_server.home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_server.home());
         holder.setProcessEnvironment(env);
         holder.start(QStringLiteral(HOLD_LOCK), {QStringLiteral("gpib:0:7")});
         QVERIFY(holder.waitForReadyRead(10000));
@@ -394,7 +367,7 @@ private Q_SLOTS:
         Server faulty;
         QVERIFY(faulty.Start({QStringLiteral("TESSALY_SIM_FAULT=image-times-out")}));
         IndiWire client;
-        QVERIFY(client.Open(faulty.port));
+        QVERIFY(client.Open(faulty.port()));
         QVERIFY(
             client.WaitFor(QStringLiteral("<defTextVector[^>]*name=\"CAMERA_BUS\"")).hasMatch());
         client.Send(SetText("CAMERA_BUS", {{"BACKEND", "sim"}}));
@@ -414,7 +387,7 @@ private Q_SLOTS:
         client.Send(SetSwitch("CONNECTION", "CONNECT"));
         QVERIFY2(client.WaitFor(QStringLiteral("name=\"CONNECTION\"[^>]*state=\"Ok\"")).hasMatch(),
                  qPrintable(client.Messages()));
-        QCOMPARE(faulty.process.state(), QProcess::Running);
+        QCOMPARE(faulty.process().state(), QProcess::Running);
     }
 
 private:
