@@ -225,7 +225,8 @@ core::Outcome StarCcd::Handshake() {
     if (auto error = failed()) return error;
     m_view.setGain(camera::GainText(m_channel->ReadGPIB()));
     if (auto error = failed()) return error;
-    ShowTemperature();
+    // Not sent yet: the property is defined once connected, with this value.
+    TakeTemperature();
     m_gainN[0].value = m_view.gainText.endsWith(u'4') ? 4 : 1;
     m_gainNP.s = m_view.gainText.endsWith(u'?') ? IPS_ALERT : IPS_OK;
     return {};
@@ -248,11 +249,10 @@ void StarCcd::Release() {
     m_lock.reset();
 }
 
-void StarCcd::ShowTemperature() {
+void StarCcd::TakeTemperature() {
     const std::optional<double> celsius = ChipTemperature(m_state.ChipTemperature);
     TemperatureN[0].value = celsius.value_or(0);
     TemperatureNP.s = celsius ? IPS_OK : IPS_ALERT;
-    IDSetNumber(&TemperatureNP, nullptr);
 }
 
 core::Clock::Duration StarCcd::Seconds(double seconds) const {
@@ -340,8 +340,10 @@ void StarCcd::Expose() {
             m_camera->Expose();
             break;
     }
-    if (m_kind == INDI::CCDChip::LIGHT_FRAME || m_kind == INDI::CCDChip::FLAT_FRAME)
-        ShowTemperature();
+    if (m_kind == INDI::CCDChip::LIGHT_FRAME || m_kind == INDI::CCDChip::FLAT_FRAME) {
+        TakeTemperature();
+        IDSetNumber(&TemperatureNP, nullptr);
+    }
     // An abort was answered when it came; the camera's frame is not read.
     if (m_aborted) {
         FailExposure({});

@@ -58,7 +58,8 @@ private:
     // The connect sequence; the first failure's report, if any.
     core::Outcome Handshake();
     void Release();
-    void ShowTemperature();
+    // The last chip temperature reply into CCD_TEMPERATURE's value and state, not sent.
+    void TakeTemperature();
     QString BusyText() const;
     core::Clock::Duration Seconds(double seconds) const;
 

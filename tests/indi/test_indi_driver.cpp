@@ -153,10 +153,14 @@ private Q_SLOTS:
     void connectsWithoutStartupExposure() {
         QCOMPARE(Connect("sim"), QStringLiteral("Ok"));
         QCOMPARE(m_server.Commands(), QStringList({"!A10", "@T", "@B"}));
-        QVERIFY(m_client
-                    .WaitFor(QStringLiteral(
-                        "name=\"CCD_TEMPERATURE\"[^>]*>\\s*<(?:one|def)Number[^>]*>\\s*-4[0-9]"))
-                    .hasMatch());
+        // Defined with the temperature read at connect, and not set before that (a client
+        // drops a value for a property it does not know).
+        const QRegularExpressionMatch defined = m_client.WaitFor(QStringLiteral(
+            "<defNumberVector[^>]*name=\"CCD_TEMPERATURE\"[^>]*>\\s*<defNumber[^>]*>\\s*-4[0-9]"));
+        QVERIFY(defined.hasMatch());
+        QVERIFY(!QString::fromLatin1(m_client.since())
+                     .left(defined.capturedStart())
+                     .contains(QStringLiteral("name=\"CCD_TEMPERATURE\"")));
         QVERIFY(
             m_client
                 .WaitFor(QStringLiteral(
