@@ -92,6 +92,10 @@ bool StarCcd::initProperties() {
     IUFillNumberVector(&TemperatureNP, TemperatureN, 1, getDeviceName(), "CCD_TEMPERATURE",
                        "Temperature", MAIN_CONTROL_TAB, IP_RO, 60, IPS_IDLE);
 
+    // The one format the camera has. Without any, libindi defines an empty CCD_CAPTURE_FORMAT,
+    // which libindi's clients drop and on which KStars/Ekos 3.6 crashes.
+    addCaptureFormat({.name = "INDI_MONO", .label = "Mono", .bitsPerPixel = 16, .isDefault = true});
+
     PrimaryCCD.setMinMaxStep("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", 0, kLongestExposure, 0.1, false);
     SetCCDParams(core::kFrameColumns, core::kFrameRows, 16, kPixelMicrons, kPixelMicrons);
     addAuxControls();
@@ -110,8 +114,6 @@ void StarCcd::ISGetProperties(const char* dev) {
 bool StarCcd::updateProperties() {
     INDI::CCD::updateProperties();
     if (isConnected()) {
-        // The image always goes out as this driver's own FITS.
-        deleteProperty(EncodeFormatSP.getName());
         defineProperty(&TemperatureNP);
         defineProperty(&m_gainNP);
     } else {
@@ -143,6 +145,23 @@ bool StarCcd::ISNewText(const char* dev, const char* name, char* texts[], char* 
         return true;
     }
     return INDI::CCD::ISNewText(dev, name, texts, names, n);
+}
+
+bool StarCcd::ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[],
+                          int n) {
+    // The image always goes out as this driver's own FITS. The transfer format stays defined
+    // all the same: a property deleted right after its definition brings KStars 3.6 down.
+    if (dev && !std::strcmp(dev, getDeviceName()) && EncodeFormatSP.isNameMatch(name)) {
+        for (int i = 0; i < n; ++i) {
+            if (states[i] == ISS_ON && std::strcmp(names[i], "FORMAT_FITS") != 0) {
+                EncodeFormatSP.setState(IPS_ALERT);
+                EncodeFormatSP.apply();
+                LOGF_ERROR("The camera's images go out as FITS only; %s is refused.", names[i]);
+                return true;
+            }
+        }
+    }
+    return INDI::CCD::ISNewSwitch(dev, name, states, names, n);
 }
 
 bool StarCcd::saveConfigItems(FILE* fp) {

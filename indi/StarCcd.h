@@ -38,6 +38,8 @@ public:
     bool updateProperties() override;
     void ISGetProperties(const char* dev) override;
     bool ISNewText(const char* dev, const char* name, char* texts[], char* names[], int n) override;
+    bool ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[],
+                     int n) override;
 
 protected:
     bool Connect() override;

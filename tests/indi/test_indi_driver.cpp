@@ -161,6 +161,11 @@ private Q_SLOTS:
         QVERIFY(!QString::fromLatin1(m_client.since())
                      .left(defined.capturedStart())
                      .contains(QStringLiteral("name=\"CCD_TEMPERATURE\"")));
+        // A capture format to choose: an empty CCD_CAPTURE_FORMAT brings KStars/Ekos down.
+        QVERIFY(m_client
+                    .WaitFor(QStringLiteral("<defSwitchVector[^>]*name=\"CCD_CAPTURE_FORMAT\"[^>]*>"
+                                            "\\s*<defSwitch name=\"INDI_MONO\"[^>]*>\\s*On"))
+                    .hasMatch());
         QVERIFY(
             m_client
                 .WaitFor(QStringLiteral(
@@ -241,6 +246,9 @@ private Q_SLOTS:
             << QStringLiteral("CCD_FRAME") << QStringLiteral("only its full frame");
         QTest::newRow("binning") << SetNumbers("CCD_BINNING", {{"HOR_BIN", "2"}, {"VER_BIN", "2"}})
                                  << QStringLiteral("CCD_BINNING") << QStringLiteral("no binning");
+        QTest::newRow("native transfer format")
+            << SetSwitch("CCD_TRANSFER_FORMAT", "FORMAT_NATIVE")
+            << QStringLiteral("CCD_TRANSFER_FORMAT") << QStringLiteral("FITS only");
         QTest::newRow("unknown bus")
             << SetText("CAMERA_BUS", {{"BACKEND", "serial:9"}}) << QStringLiteral("CAMERA_BUS")
             << QStringLiteral("is not one of");
