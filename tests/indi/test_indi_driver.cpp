@@ -113,6 +113,7 @@ private:
     Server m_server;
     IndiWire m_client;
     QTemporaryDir m_scratch;
+    int m_programFiles = 0;
 
     // Sends `xml` and waits for the property's answer.
     QString Request(const QByteArray& xml, const QString& property, int seconds = 20) {
@@ -128,7 +129,8 @@ private:
         const QString first = m_client.WaitState(QStringLiteral("CCD_EXPOSURE"));
         if (first != QLatin1String("Busy")) return first;
         return m_client
-            .WaitFor(QStringLiteral("name=\"CCD_EXPOSURE\"[^>]*state=\"(Ok|Alert|Idle)\""))
+            .WaitFor(QStringLiteral(
+                "<setNumberVector[^>]*name=\"CCD_EXPOSURE\"[^>]*state=\"(Ok|Alert|Idle)\""))
             .captured(1);
     }
 
@@ -180,21 +182,12 @@ private Q_SLOTS:
         QCOMPARE(Expose("0.2"), QStringLiteral("Ok"));
         QCOMPARE(m_server.Commands().mid(before), QStringList({"!A 2", "@T", ":A", ":J"}));
 
-        const QByteArray fits = LastBlob(m_client.since());
         QVERIFY(m_client.since().contains("format=\".fits\""));
-        const QString received = m_scratch.filePath(QStringLiteral("received.fits"));
-        QFile out(received);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(fits);
-        out.close();
-
         QString imageType;
-        const std::vector<short> ours = Pixels(received, &imageType);
+        const std::vector<short> ours = ReceivedPixels(&imageType);
         QCOMPARE(imageType, QStringLiteral("Light Frame"));
         QCOMPARE(ours.size(), size_t(core::kFrameColumns * core::kFrameRows));
-        const std::vector<short> program =
-            ProgramPixels(gpib::SimImage(1).Make(gpib::FrameKind::Light, 0.2, 1));
-        QVERIFY(ours == program);
+        QVERIFY(ours == FirstLightPixels());
     }
 
     void frameTypes_data() {
@@ -219,13 +212,8 @@ private Q_SLOTS:
         const qsizetype before = m_server.Commands().size();
         QCOMPARE(Expose("0.1"), QStringLiteral("Ok"));
         QCOMPARE(m_server.Commands().mid(before), commands);
-        const QString path = m_scratch.filePath(QStringLiteral("frame.fits"));
-        QFile out(path);
-        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(LastBlob(m_client.since()));
-        out.close();
         QString readType;
-        QVERIFY(!Pixels(path, &readType).empty());
+        QVERIFY(!ReceivedPixels(&readType).empty());
         QCOMPARE(readType, imageType);
     }
 
@@ -373,6 +361,31 @@ private Q_SLOTS:
         QCOMPARE(Connect("sim"), QStringLiteral("Ok"));
     }
 
+    // The adapter backend against the adapter simulator on 127.0.0.1: its camera's first light
+    // arrives as the built-in simulator's does.
+    void adapterBackend() {
+        QProcess adapter;
+        adapter.start(QStringLiteral(PROLOGIX_SIM),
+                      {QStringLiteral("--port"), QStringLiteral("0")});
+        QVERIFY(adapter.waitForReadyRead(10000));
+        const QString port = QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:([0-9]+)"))
+                                 .match(QString::fromLatin1(adapter.readLine()))
+                                 .captured(1);
+        QVERIFY(!port.isEmpty());
+        QCOMPARE(Request(SetSwitch("CONNECTION", "DISCONNECT"), QStringLiteral("CONNECTION")),
+                 QStringLiteral("Idle"));
+        const qsizetype before = m_server.Commands().size();
+        QCOMPARE(Connect("prologix:127.0.0.1:" + port.toLatin1()), QStringLiteral("Ok"));
+        QCOMPARE(Expose("0.2"), QStringLiteral("Ok"));
+        QCOMPARE(m_server.Commands().mid(before),
+                 QStringList({"!A10", "@T", "@B", "!A 2", "@T", ":A", ":J"}));
+        QVERIFY(ReceivedPixels() == FirstLightPixels());
+        QCOMPARE(Request(SetSwitch("CONNECTION", "DISCONNECT"), QStringLiteral("CONNECTION")),
+                 QStringLiteral("Idle"));
+        adapter.terminate();
+        adapter.waitForFinished(5000);
+    }
+
     // The bus times out in the middle of the readout: the exposure ends in Alert with a
     // message, and the driver stays up and connects again.
     void readoutTimesOut() {
@@ -403,9 +416,25 @@ private Q_SLOTS:
     }
 
 private:
+    // The pixels of the last image received, through a file; empty if it is not a valid image.
+    std::vector<short> ReceivedPixels(QString* imageType = nullptr) {
+        const QString path = m_scratch.filePath(QStringLiteral("received.fits"));
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
+        out.write(LastBlob(m_client.since()));
+        out.close();
+        return Pixels(path, imageType);
+    }
+
+    // The program's own file of a simulated camera's first light of 0.2 s.
+    std::vector<short> FirstLightPixels() {
+        return ProgramPixels(gpib::SimImage(1).Make(gpib::FrameKind::Light, 0.2, 1));
+    }
+
     // The pixels of the program's own file of a readout, written by its save.
     std::vector<short> ProgramPixels(QByteArray buffer) {
-        const QString name = QStringLiteral("Program_1.fit");
+        // A new name each time: the program's save never overwrites a file.
+        const QString name = QStringLiteral("Program_%1.fit").arg(++m_programFiles);
         files::FitsHeaderValues values;
         const files::ImageFileResult saved =
             files::WriteImageFile(files::SystemFileSystem(), m_scratch.path(), name,
