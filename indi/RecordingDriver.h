@@ -23,6 +23,7 @@ public:
     gpib::Result ibwrt(int ud, const char* data, long count) override;
     gpib::Result ibrd(int ud, char* buffer, long count) override;
     gpib::Result ibwait(int ud, int mask) override;
+    void HandOverTo(QThread& thread) override { m_inner->HandOverTo(thread); }
 
 private:
     std::unique_ptr<gpib::Driver> m_inner;
