@@ -93,7 +93,7 @@ bool StarCcd::initProperties() {
                        "Temperature", MAIN_CONTROL_TAB, IP_RO, 60, IPS_IDLE);
 
     // The one format the camera has. Without any, libindi defines an empty CCD_CAPTURE_FORMAT,
-    // which libindi's clients drop and on which KStars/Ekos 3.6 crashes.
+    // which libindi's client library (and so KStars) drops as invalid.
     addCaptureFormat({.name = "INDI_MONO", .label = "Mono", .bitsPerPixel = 16, .isDefault = true});
 
     PrimaryCCD.setMinMaxStep("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", 0, kLongestExposure, 0.1, false);

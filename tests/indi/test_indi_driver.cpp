@@ -163,7 +163,7 @@ private Q_SLOTS:
         QVERIFY(!QString::fromLatin1(m_client.since())
                      .left(defined.capturedStart())
                      .contains(QStringLiteral("name=\"CCD_TEMPERATURE\"")));
-        // A capture format to choose: an empty CCD_CAPTURE_FORMAT brings KStars/Ekos down.
+        // A capture format to choose: libindi's clients drop an empty CCD_CAPTURE_FORMAT.
         QVERIFY(m_client
                     .WaitFor(QStringLiteral("<defSwitchVector[^>]*name=\"CCD_CAPTURE_FORMAT\"[^>]*>"
                                             "\\s*<defSwitch name=\"INDI_MONO\"[^>]*>\\s*On"))
