@@ -93,6 +93,11 @@ public:
         bytes = qint64(blocks) * qint64(info.f_frsize);
         return {};
     }
+
+    std::error_code Writable(const QString& path) override {
+        return ::access(QFile::encodeName(path).constData(), W_OK | X_OK) != 0 ? LastError()
+                                                                               : std::error_code();
+    }
 };
 
 }  // namespace

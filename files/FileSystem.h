@@ -31,6 +31,9 @@ public:
     // The bytes this program may still write on the file system that holds `path` (as root,
     // the blocks kept back for root too).
     virtual std::error_code FreeSpace(const QString& path, qint64& bytes) = 0;
+    // Whether this program may make files in the directory `path`: EROFS on a read-only disk,
+    // EACCES without the permission, ENOENT when it is missing.
+    virtual std::error_code Writable(const QString& path) = 0;
 };
 
 // The computer's own file system.

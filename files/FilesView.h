@@ -20,6 +20,9 @@ public:
     // lblDiskSpace: the room left on the night directory's disk when it runs short; an empty
     // text hides the label.
     virtual void setDiskSpace(const QString& text) = 0;
+    // lblSaveProblem: why no image can be saved while the cause lasts (SaveProblem.h); an empty
+    // text hides the label.
+    virtual void setSaveProblem(const QString& text) = 0;
 
     // The saving window, open for the length of one save.
     virtual void openSavingWindow() = 0;

@@ -18,6 +18,7 @@
 #include "files/ImageFile.h"
 #include "files/Logs.h"
 #include "files/Recovery.h"
+#include "files/SaveProblem.h"
 
 namespace files {
 
@@ -91,6 +92,7 @@ void ImageStore::MakeNightDirectory() {
 
     const core::Outcome problem = OpenNightDirectory();
     m_nightReady = !problem;
+    ShowSaveProblem();
     if (!problem) {
         RecoverLeftovers();
         UpdateDiskSpace();
@@ -235,6 +237,8 @@ core::Outcome ImageStore::FailBeforeReading(const QString& reason) {
         .message = QStringLiteral("The image was NOT saved to %1: %2")
                        .arg(Shown(m_state.NightDirectory + u'/' + m_state.NextFileName), reason),
         .lasting = true};
+    // The line first, so that it stands beside the box.
+    ShowSaveProblem();
     m_messages.Show({QString(), outcome->message, core::Message::Icon::Warning});
     m_view.setStatus(QStringLiteral("Status: Save failed"));
     return outcome;
@@ -257,6 +261,23 @@ void ImageStore::UpdateDiskSpace(bool frameDone) {
     m_view.setDiskSpace(DiskSpaceText(*fit, coming));
 }
 
+bool ImageStore::ShowSaveProblem() {
+    const QString problem =
+        SaveProblemText(m_fileSystem, {.imageRoot = m_imageRoot,
+                                       .nightDirectory = m_state.NightDirectory,
+                                       .nightMade = m_nightReady,
+                                       .rootMayBeMade = m_rootPolicy == ImageRoot::MakeIfMissing});
+    if (problem == m_saveProblem) return false;
+    m_saveProblem = problem;
+    m_view.setSaveProblem(problem);
+    return true;
+}
+
+void ImageStore::WatchSaveProblem() {
+    // The room left changes with the cause (a disk mounted, files removed).
+    if (ShowSaveProblem()) UpdateDiskSpace();
+}
+
 core::Outcome ImageStore::BeginSave() {
     if (m_saveRunning) return core::Error{QStringLiteral("A save is already running.")};
     if (!m_nightReady) {
@@ -267,6 +288,7 @@ core::Outcome ImageStore::BeginSave() {
     }
     m_saveRunning = true;
     UpdateDiskSpace();
+    ShowSaveProblem();
     return std::nullopt;
 }
 
@@ -341,6 +363,7 @@ core::Outcome ImageStore::SaveFrame(core::Frame frame) {
                                          error == std::errc::permission_denied ||
                                          error == std::errc::no_such_file_or_directory ||
                                          error == std::errc::filename_too_long};
+        ShowSaveProblem();  // beside the box
         // The lost image comes first; a log that fails with it (same directory) comes after.
         m_messages.Show({QString(), outcome->message, core::Message::Icon::Warning});
         LogSave(SaveFailedLine(today, exposureStart, written.name, exposureText, reason));
@@ -349,6 +372,7 @@ core::Outcome ImageStore::SaveFrame(core::Frame frame) {
 
     NextFreeFileName();
     UpdateDiskSpace(true);
+    ShowSaveProblem();
     m_saveRunning = false;
     return outcome;
 }

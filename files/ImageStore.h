@@ -93,6 +93,12 @@ public:
     // task that saves, less the current frame once `frameDone`; else one).
     void UpdateDiskSpace(bool frameDone = false);
 
+    // For the program's tick: lblSaveProblem := what stands in the way of the next save now
+    // (SaveProblem.h), looked up on the disk, as at start-up and around every save; so the line
+    // goes once its cause has gone (the image root mounted or made, room on the disk again),
+    // and comes without a save when a cause arises. The disk-space line follows a change.
+    void WatchSaveProblem();
+
     bool saveRunning() const { return m_saveRunning; }
 
     // Full path of the last file a save put on the disk; empty until one has.
@@ -112,6 +118,7 @@ private:
     core::Outcome OpenNightDirectory();
     void RecoverLeftovers();
     core::Outcome FailBeforeReading(const QString& reason);
+    bool ShowSaveProblem();  // whether the line changed
 
     core::ProgramState& m_state;
     FilesView& m_view;
@@ -131,6 +138,7 @@ private:
     QString m_lastSavedPath;
     bool m_directoryProblemTold = false;
     bool m_logProblemTold = false;
+    QString m_saveProblem;
     QString m_recoveryReport;
 };
 

@@ -154,6 +154,10 @@ void MainWindowView::setDiskSpace(const QString& t) {
     SetLabelText(w.lblDiskSpace, t);
     w.lblDiskSpace->setVisible(!t.isEmpty());
 }
+void MainWindowView::setSaveProblem(const QString& t) {
+    if (closed()) return;
+    w.ShowSaveProblem(t);
+}
 void MainWindowView::openProgress() {
     if (closed()) return;
     w.m_progress->Start(w.m_state.ProgressSeconds);

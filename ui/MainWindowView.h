@@ -55,6 +55,7 @@ public:
     void setStartAutoCaption(const QString& text) override;
     void setAutoStatus(const QString& text) override;
     void setDiskSpace(const QString& text) override;
+    void setSaveProblem(const QString& text) override;
     void openProgress() override;
     void openSavingWindow() override;
     void setSavingStatus(const QString& text) override;

@@ -233,6 +233,10 @@ void frmMain::BuildAutomationFrame() {
     lblDiskSpace =
         AddLabel(Frame3, QStringLiteral("lblDiskSpace"), QString(), 12, true, {36, 136, 6, 20});
     lblDiskSpace->hide();
+    // Why no image can be saved (the image root missing, the disk full), while it lasts.
+    lblSaveProblem =
+        AddLabel(Frame3, QStringLiteral("lblSaveProblem"), QString(), 9.75, true, {36, 160, 6, 16});
+    lblSaveProblem->hide();
 }
 
 void frmMain::SetTabOrder() {
@@ -291,6 +295,7 @@ void frmMain::WireEvents() {
     connect(AutoExpTime, &QComboBox::activated, this, [this] { m_auto->AutoExpTimeClicked(); });
     connect(StartAuto, &QPushButton::clicked, this, [this] { m_auto->StartAuto(); });
     connect(Timer1, &core::Timer::timeout, this, [this] { m_auto->OnTick(); });
+    connect(Timer1, &core::Timer::timeout, this, [this] { m_store->WatchSaveProblem(); });
     connect(PreviewButton, &QPushButton::clicked, this, &frmMain::ShowPreview);
 }
 
@@ -342,6 +347,16 @@ void frmMain::ShowDirectory(const QString& path) {
     const int room = txtDirectory->parentWidget()->width() - txtDirectory->x() - 8;
     SetLabelText(txtDirectory, txtDirectory->fontMetrics().elidedText(path, Qt::ElideMiddle, room));
     txtDirectory->setToolTip(path);
+}
+
+void frmMain::ShowSaveProblem(const QString& text) {
+    // One line of the frame; a longer text loses its middle (part of the path), the whole of
+    // it in the tooltip.
+    const int room = lblSaveProblem->parentWidget()->width() - lblSaveProblem->x() - 8;
+    SetLabelText(lblSaveProblem,
+                 lblSaveProblem->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
+    lblSaveProblem->setToolTip(text);
+    lblSaveProblem->setVisible(!text.isEmpty());
 }
 
 void frmMain::ShowPreview() {

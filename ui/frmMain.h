@@ -94,6 +94,7 @@ private:
     void WireEvents();
     void Shutdown();
     void ShowDirectory(const QString& path);
+    void ShowSaveProblem(const QString& text);
     void ShowPreview();
     core::Outcome OnSaveClicked();
 
@@ -155,6 +156,7 @@ private:
     QPushButton* StartAuto = nullptr;
     QLabel* txtAutoStatus = nullptr;
     QLabel* lblDiskSpace = nullptr;
+    QLabel* lblSaveProblem = nullptr;
 
     core::Timer* Timer1 = nullptr;
 };

@@ -99,6 +99,7 @@ public:
         autoStatusHistory << t;
     }
     void setDiskSpace(const QString& t) override { lblDiskSpace = t; }
+    void setSaveProblem(const QString& t) override { lblSaveProblem = t; }
     void openProgress() override { ++progressOpened; }
     void openSavingWindow() override { savingOpen = true; }
     void setSavingStatus(const QString& t) override { savingStatus = t; }
@@ -132,6 +133,7 @@ public:
     QString txtAutoStatus = QStringLiteral(" ");
     QStringList autoStatusHistory;
     QString lblDiskSpace;
+    QString lblSaveProblem;
     int progressOpened = 0;
     bool savingOpen = false;
     QString savingStatus;

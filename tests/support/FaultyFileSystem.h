@@ -25,6 +25,7 @@ public:
 
     std::error_code CreateNew(const QString& path, int& handle) override {
         Enter(Call::CreateNew);
+        if (refusing) return std::make_error_code(*refusing);
         if (failing == Call::CreateNew) return Fail();
         return real().CreateNew(path, handle);
     }
@@ -68,7 +69,14 @@ public:
         bytes = *freeBytes;
         return {};
     }
+    std::error_code Writable(const QString& path) override {
+        if (refusing) return std::make_error_code(*refusing);
+        return real().Writable(path);
+    }
     std::optional<qint64> freeBytes;  // the disk's free space as the test sets it
+    // A disk that refuses new files with this error (read-only, no permission), and says so
+    // when asked.
+    std::optional<std::errc> refusing;
 
 private:
     static files::FileSystem& real() { return files::SystemFileSystem(); }
