@@ -56,10 +56,15 @@ void MainWindowView::NoShowEnable() {
 }
 
 void MainWindowView::ShowEnable() {
-    if (closed()) return;
+    if (closed() || m_operationsHeld) return;
     for (QPushButton* b : {w.Save, w.Expose, w.Dark, w.Focus, w.Bias, w.StartAuto})
         b->setEnabled(true);
     w.AutoImage->setEnabled(true);
+}
+
+void MainWindowView::HoldOperationsGrey() {
+    NoShowEnable();
+    m_operationsHeld = true;
 }
 
 void MainWindowView::setObjectName(const QString& t) {

@@ -30,7 +30,12 @@ public:
     bool autoImageChecked() const override;
     void setAutoImageChecked(bool checked) override;
     void NoShowEnable() override;
+    // Restores the operation controls, unless they are held grey (HoldOperationsGrey).
     void ShowEnable() override;
+    // Another program holds the camera's bus: the operation controls go grey and stay so for
+    // the rest of the run, whatever handler ends or starts meanwhile (the start-up, the end of
+    // an operation, an interrupt), so nothing reaches the camera from this program.
+    void HoldOperationsGrey();
     void setObjectName(const QString& text) override;
     void setFilename(const QString& text) override;
     void setDirectory(const QString& text) override;
@@ -66,6 +71,7 @@ private:
     bool closed() const;
 
     frmMain& w;
+    bool m_operationsHeld = false;
 };
 
 }  // namespace ui

@@ -312,6 +312,7 @@ void frmMain::Load() {
         if (const core::Outcome refused = m_busLock->Take(QStringLiteral("tessaly"))) {
             m_busLock.reset();
             cameraTaken = true;
+            m_view->HoldOperationsGrey();
             m_messages->Show(
                 {QStringLiteral("Camera"), refused->message, core::Message::Icon::Warning});
         }
@@ -326,7 +327,6 @@ void frmMain::Load() {
     steps.NextFreeFileName = [this] { m_store->NextFreeFileName(); };
     steps.ConnectTelescope = [this] { m_link->ConnectTelescope(); };
     core::Startup(m_state, *m_view, m_waiter, steps);
-    if (cameraTaken) m_view->NoShowEnable();
     // After the whole start-up, so that a box left open does not hold up the night's start.
     m_store->ShowRecoveryReport();
     if (!m_lifetime.closing()) ComboExpTime->setFocus();

@@ -63,8 +63,32 @@ private Q_SLOTS:
             QVERIFY2(w.messages.shown[0].text.contains(holder),
                      qPrintable(w.messages.shown[0].text));
             QVERIFY(w.driver->received().isEmpty());
-            for (const QString& name : kOperationControls)
-                QVERIFY2(!w.Find<QWidget>(name)->isEnabled(), qPrintable(name));
+            const auto allGrey = [&](const char* after) {
+                for (const QString& name : kOperationControls + QStringList{"AutoImage"})
+                    QVERIFY2(!w.Find<QWidget>(name)->isEnabled(),
+                             qPrintable(name + " after " + after));
+            };
+            allGrey("start-up");
+
+            // Handlers that restore the controls when they end, for a program that has the
+            // camera: each leaves them grey here.
+            w.window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w.window));
+            QTest::mouseClick(w.Find<QPushButton>("EnableButtons"), Qt::LeftButton);
+            allGrey("the interrupt button");
+            w.window->view().openProgress();
+            auto* progress = w.window->findChild<ui::frmProgress*>();
+            QTest::mouseClick(progress->findChild<QPushButton*>("InteruptExposure"),
+                              Qt::LeftButton);
+            allGrey("the progress window's interrupt");
+            w.window->view().ShowEnable();  // how every operation and save ends
+            allGrey("the end of an operation");
+            w.clock.advance(5s);  // the tick: the exposure loop, the telescope's state
+            allGrey("the ticks");
+            for (const QString& name : kOperationControls + QStringList{"AutoImage"})
+                QTest::mouseClick(w.Find<QWidget>(name), Qt::LeftButton);
+            allGrey("clicks on every operation control");
+            QCOMPARE(w.bus->calls, 0);
         }
         qputenv("XDG_RUNTIME_DIR", before);
     }
