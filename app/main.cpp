@@ -58,6 +58,11 @@ int main(int argc, char** argv) {
     }
     const core::Settings& settings = parsed.settings;
 
+    // On X, no shared-memory images between the program and the server: with them, repainting
+    // a region painted before (the progress window's bar and time, once a second) first waits
+    // for the server to have read the last picture, a round trip that wakes the program once
+    // more each time. Sending the few kilobytes through the socket needs no answer.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     core::NameProgram();
     // One style and the night palette everywhere, so nothing bright shows on any desktop.

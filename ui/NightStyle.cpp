@@ -19,6 +19,8 @@
 #include <QStyleFactory>
 #include <QToolTip>
 
+#include "ui/NightProgressBar.h"
+
 namespace ui {
 
 QFont NightFont(double points, bool bold) {
@@ -223,13 +225,13 @@ QGroupBox* AddFrame(QWidget* parent, const QString& name, const QString& title, 
 }
 
 QProgressBar* AddProgressBar(QWidget* parent, const QString& name, Rect r) {
-    auto* bar = new QProgressBar(parent);
+    auto* bar = new NightProgressBar(parent);
     bar->setObjectName(name);
     bar->setGeometry(r.x, r.y, r.w, r.h);
     bar->setMinimum(0);
     bar->setTextVisible(false);
     QPalette p = NightPalette();
-    // The bar itself; the style lightens it towards white at its edge, so not quite full red.
+    // The part done, a little below full red: a bar that grows for seconds draws the eye.
     p.setColor(QPalette::Highlight, QColor(208, 0, 0));
     bar->setPalette(p);
     return bar;

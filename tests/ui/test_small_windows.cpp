@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QDate>
 #include <QDir>
@@ -12,6 +13,7 @@
 
 #include "VirtualClock.h"
 #include "core/Wait.h"
+#include "ui/NightStyle.h"
 #include "ui/frmProgress.h"
 #include "ui/frmStartup.h"
 
@@ -75,6 +77,37 @@ private Q_SLOTS:
         progress.findChild<QPushButton*>("InteruptExposure")->click();
         QCOMPARE(interrupts, 1);
         QVERIFY(!progress.isVisible());
+    }
+
+    // The bar is drawn plainly, its filled part in proportion to its value, and it is still
+    // a progress bar to screen readers.
+    void progressBarDrawnPlainly_data() {
+        QTest::addColumn<int>("value");
+        QTest::newRow("empty") << -1;
+        QTest::newRow("a third") << 10;
+        QTest::newRow("full") << 30;
+    }
+    void progressBarDrawnPlainly() {
+        QFETCH(int, value);
+        QWidget window;
+        QProgressBar* bar = AddProgressBar(&window, QStringLiteral("bar"), {0, 0, 361, 25});
+        bar->setMaximum(30);
+        if (value >= 0) bar->setValue(value);
+        const QImage picture = bar->grab().toImage();
+        const QColor done = bar->palette().color(QPalette::Highlight);
+        int filled = 0;
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor pixel = picture.pixelColor(x, picture.height() / 2);
+            QVERIFY2(pixel.green() == 0 && pixel.blue() == 0, qPrintable(pixel.name()));
+            if (pixel == done) ++filled;
+        }
+        const int inside = bar->width() - 4;  // within its edge and a gap
+        QVERIFY2(qAbs(filled - inside * qMax(value, 0) / 30) <= 1,
+                 qPrintable(QString::number(filled)));
+
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(bar);
+        QCOMPARE(accessible->role(), QAccessible::ProgressBar);
+        if (value >= 0) QCOMPARE(accessible->valueInterface()->currentValue().toInt(), value);
     }
 
     void logonOkRuleAndLogLine() {
