@@ -274,6 +274,10 @@ bool ImageStore::ShowSaveProblem() {
 }
 
 void ImageStore::WatchSaveProblem() {
+    // Only while a cause is shown: looking at the disk at every tick of the night would cost
+    // more than the rest of the tick, and a cause that arises is shown with the first save it
+    // refuses.
+    if (m_saveProblem.isEmpty()) return;
     // The room left changes with the cause (a disk mounted, files removed).
     if (ShowSaveProblem()) UpdateDiskSpace();
 }

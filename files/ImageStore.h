@@ -93,10 +93,11 @@ public:
     // task that saves, less the current frame once `frameDone`; else one).
     void UpdateDiskSpace(bool frameDone = false);
 
-    // For the program's tick: lblSaveProblem := what stands in the way of the next save now
-    // (SaveProblem.h), looked up on the disk, as at start-up and around every save; so the line
-    // goes once its cause has gone (the image root mounted or made, room on the disk again),
-    // and comes without a save when a cause arises. The disk-space line follows a change.
+    // For the program's tick. lblSaveProblem shows what stands in the way of the next save
+    // (SaveProblem.h), looked up on the disk at start-up and around every save, so it comes
+    // with the first save refused at the latest; while it shows, each tick looks again, so it
+    // goes once its cause has gone (the image root mounted or made, room on the disk again).
+    // The disk-space line follows a change.
     void WatchSaveProblem();
 
     bool saveRunning() const { return m_saveRunning; }

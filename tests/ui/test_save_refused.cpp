@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <optional>
 
 #include "MainWindowRig.h"
 #include "files/DiskSpace.h"
@@ -89,6 +90,17 @@ void Mend(MainWindowRig& w, Cause cause) {
     }
 }
 
+// The line's whole text as the operator can read it: what it shows, the middle of a path left
+// out where the frame's line is too short (the whole text is its tooltip); empty when hidden.
+QString LineShown(const QLabel* label) {
+    if (!label->isVisible()) return {};
+    const QString whole = label->toolTip();
+    const QStringList parts = label->text().split(QChar(0x2026));
+    if (parts.size() == 1) return parts[0] == whole ? whole : label->text();
+    if (parts.size() == 2 && whole.startsWith(parts[0]) && whole.endsWith(parts[1])) return whole;
+    return label->text();
+}
+
 }  // namespace
 
 class TestSaveRefused : public QObject {
@@ -154,29 +166,27 @@ private Q_SLOTS:
         w.window->Load();
         w.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.window));
+        // A cause there at start-up is in sight before any save.
+        QCOMPARE(LineShown(label), beforeStart ? line : QString());
         if (!beforeStart) Arise(w, cause);
-        // In sight before any save: at start-up, or from the next tick of the program.
-        w.clock.advance(500ms);
-        QCOMPARE(label->isVisible() ? label->text() : QString(), line);
 
         const qsizetype before = w.messages.shown.size();
-        QString lineBesideBox;
+        std::optional<QString> lineBesideBox;  // while the first box is up
         w.messages.onShow = [&](const core::Message&) {
-            if (lineBesideBox.isNull()) lineBesideBox = label->isVisible() ? label->text() : "";
+            if (!lineBesideBox) lineBesideBox = LineShown(label);
         };
         QTest::mouseClick(save, Qt::LeftButton);
         w.messages.onShow = nullptr;
         QVERIFY(w.messages.shown.size() > before);
         QCOMPARE(w.messages.shown[before].text, box);
-        QCOMPARE(lineBesideBox, line);
-        QCOMPARE(label->isVisible() ? label->text() : QString(), line);
+        QCOMPARE(lineBesideBox.value_or("no box"), line);
+        QCOMPARE(LineShown(label), line);
         QVERIFY(!QFile::exists(p.file));
         if (!line.isEmpty()) {
             QCOMPARE(label->palette().color(QPalette::WindowText), QColor(255, 0, 0));
             QCOMPARE(label->palette().color(QPalette::Window), QColor(Qt::black));
             QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
             QCOMPARE(accessible->text(QAccessible::Name), label->text());
-            QCOMPARE(label->toolTip(), line);
             QVERIFY(label->geometry().right() < label->parentWidget()->width());
         }
 
