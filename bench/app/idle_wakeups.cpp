@@ -30,7 +30,7 @@ namespace {
 
 struct Sample {
     qint64 wakes = 0;       // voluntary context switches so far
-    double cpuSeconds = 0;  // user and system time so far
+    double cpuSeconds = 0;  // time on the processor so far
     double wallSeconds = 0;
 };
 
@@ -48,6 +48,18 @@ Sample Read(qint64 pid, const QElapsedTimer& wall) {
         for (const QByteArray& line : status.readAll().split('\n'))
             if (line.startsWith("voluntary_ctxt_switches:"))
                 sample.wakes = line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    // The time on the processor in nanoseconds where the kernel keeps it (schedstat); the
+    // user and system times of stat come in whole clock ticks (10 ms), too coarse for a
+    // thread that runs about a millisecond a second.
+    QFile schedstat(task + QStringLiteral("schedstat"));
+    if (schedstat.open(QIODevice::ReadOnly)) {
+        bool ok = false;
+        const qint64 nanoseconds = schedstat.readAll().split(' ').value(0).toLongLong(&ok);
+        if (ok) {
+            sample.cpuSeconds = double(nanoseconds) / 1e9;
+            return sample;
+        }
+    }
     QFile stat(task + QStringLiteral("stat"));
     if (stat.open(QIODevice::ReadOnly)) {
         const QByteArray text = stat.readAll();
