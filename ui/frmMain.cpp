@@ -30,6 +30,18 @@
 
 namespace ui {
 
+namespace {
+
+// The label has the rest of its frame's line; a longer text loses its middle (part of a path,
+// so both ends stay in sight), and the tooltip has it whole.
+void ShowToLineEnd(QLabel* label, const QString& text) {
+    const int room = label->parentWidget()->width() - label->x() - 8;
+    SetLabelText(label, label->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
+    label->setToolTip(text);
+}
+
+}  // namespace
+
 frmMain::frmMain(MainDeps deps, QWidget* parent)
     : QWidget(parent),
       m_deps(std::move(deps)),
@@ -342,20 +354,11 @@ core::Outcome frmMain::OnSaveClicked() {
 }
 
 void frmMain::ShowDirectory(const QString& path) {
-    // The label has the rest of its frame's line; a longer path loses its middle, so both the
-    // root and the night's own folder stay in sight, and the tooltip has it whole.
-    const int room = txtDirectory->parentWidget()->width() - txtDirectory->x() - 8;
-    SetLabelText(txtDirectory, txtDirectory->fontMetrics().elidedText(path, Qt::ElideMiddle, room));
-    txtDirectory->setToolTip(path);
+    ShowToLineEnd(txtDirectory, path);
 }
 
 void frmMain::ShowSaveProblem(const QString& text) {
-    // One line of the frame; a longer text loses its middle (part of the path), the whole of
-    // it in the tooltip.
-    const int room = lblSaveProblem->parentWidget()->width() - lblSaveProblem->x() - 8;
-    SetLabelText(lblSaveProblem,
-                 lblSaveProblem->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
-    lblSaveProblem->setToolTip(text);
+    ShowToLineEnd(lblSaveProblem, text);
     lblSaveProblem->setVisible(!text.isEmpty());
 }
 
