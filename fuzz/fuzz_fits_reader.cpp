@@ -4,10 +4,12 @@
 // given to the answer's decoder as an answer with a valid hash, the program's other input
 // from outside.
 //
-// A tile-compressed image is read through the reader program instead (ReaderProcess, with the
-// tessaly-fits-reader built next to this target): CFITSIO's decompressor crashes on damaged
-// tiles, a fault of the library that the program contains by reading in that process. There
-// the check is that any file gives a result and this process goes on.
+// A tile-compressed image or a file with a table is read through the reader program instead
+// (ReaderProcess, with the tessaly-fits-reader built next to this target): CFITSIO's
+// decompressor crashes on damaged tiles, and its parsing of a table's column keywords overruns
+// a buffer on some names, faults of the library that the program contains by reading every
+// foreign file in that process. There the check is that any file gives a result and this
+// process goes on.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -33,14 +35,12 @@ int memoryFile() {
     return fd;
 }
 
-// CFITSIO decompresses an image whose header says ZIMAGE = T (keywords in any case).
-bool tileCompressed(const std::uint8_t* data, std::size_t size) {
-    static const QByteArray mark("ZIMAGE");
-    return QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size))
-               .contains(mark) ||
-           QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size))
-               .toUpper()
-               .contains(mark);
+// Whether CFITSIO would decompress a tile-compressed image (ZIMAGE = T) or parse a table's
+// columns (XTENSION = 'BINTABLE' or 'TABLE'); keywords in any case.
+bool readThroughReader(const std::uint8_t* data, std::size_t size) {
+    const QByteArray text =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)).toUpper();
+    return text.contains("ZIMAGE") || text.contains("BINTABLE") || text.contains("'TABLE");
 }
 
 bool same(const FitsImage::Result& a, const FitsImage::Result& b) {
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 0 && ::pwrite(fd, data, size, 0) != ssize_t(size)) std::abort();
 
     const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
-    if (tileCompressed(data, size)) {
+    if (readThroughReader(data, size)) {
         // The reader program opens the same file through its own /proc/PID/fd.
         const auto result =
             preview::ReaderProcess::read(QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(fd));
