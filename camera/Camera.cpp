@@ -71,7 +71,7 @@ void Camera::CameraStartup(int board, int pad) {
     m_channel.WriteGPIB("@B");
     m_view.setGain(GainText(m_channel.ReadGPIB()));
     ShowTemperature();
-    m_state.ExposureStart = m_clock.now().time();
+    m_state.NoteExposureStart(m_clock.now());
     m_channel.WriteGPIB(":A");
 }
 
@@ -101,7 +101,7 @@ core::Outcome Camera::Expose() {
     m_waiter.WaitSeconds(1.5);
 
     m_channel.WriteGPIB(":A");
-    m_state.ExposureStart = m_clock.now().time();
+    m_state.NoteExposureStart(m_clock.now());
     m_view.setStatus(QStringLiteral("Status: Exposure started at ") +
                      core::TimeHms(m_state.ExposureStart));
 
@@ -127,7 +127,7 @@ core::Outcome Camera::TakeDark() {
     m_channel.WriteGPIB(TimeCommand(seconds));
     m_channel.WriteGPIB(":C");
     m_channel.WriteGPIB(":B");
-    m_state.ExposureStart = m_clock.now().time();
+    m_state.NoteExposureStart(m_clock.now());
 
     // A box that holds no number gives 0 here, so no progress window opens.
     m_state.ProgressSeconds = core::RoundHalfEven(seconds);
@@ -145,7 +145,7 @@ void Camera::TakeBias() {
     m_view.NoShowEnable();
     m_view.setStatus(QStringLiteral("Status: Taking Bias"));
     m_channel.WriteGPIB(":C");
-    m_state.ExposureStart = m_clock.now().time();
+    m_state.NoteExposureStart(m_clock.now());
 
     m_waiter.WaitSeconds(3);
 

@@ -16,6 +16,7 @@ std::optional<core::Frame> Readout::ReadImage(const ReadoutSteps& steps) {
     frame.bytesReceived = received;
     frame.readFailed = end == gpib::CallEnd::Failed;
     frame.exposureStart = m_state.ExposureStart;
+    frame.exposureDate = m_state.ExposureStartDate;
     frame.chipTemperature = m_state.ChipTemperature;
     frame.exposureTimeText = m_state.ExposureTimeText;
     if (steps.imageRead) steps.imageRead();

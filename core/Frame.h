@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 #include <QTime>
 #include <QtGlobal>
@@ -28,6 +29,7 @@ struct Frame {
 
     // What the header needs from the time of the exposure, as it stood when the image was read.
     QTime exposureStart;       // null until an exposure was started
+    QDate exposureDate;        // the date the exposure started on; null with exposureStart
     QString chipTemperature;   // the raw reply to the last temperature query
     QString exposureTimeText;  // the exposure time box, as typed
 

@@ -3,6 +3,8 @@
 // responsive wait, the seams to the main window and to modal boxes, and the start-up order.
 // Everything here runs on the user-interface thread; nothing is locked.
 
+#include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QTime>
 #include <QtGlobal>
@@ -38,9 +40,15 @@ struct ProgramState {
     qint16 iberr = 0;
     qint16 ibcnt = 0;
 
-    // Time of day the last exposure (light, dark, bias or the start-up one) was started; a null
-    // QTime until then.
+    // Time of day the last exposure (light, dark, bias or the start-up one) was started, and the
+    // date of that same clock reading; both null until then. Set together by NoteExposureStart,
+    // so an exposure that runs past midnight keeps the date it began on.
     QTime ExposureStart;
+    QDate ExposureStartDate;
+    void NoteExposureStart(const QDateTime& now) {
+        ExposureStart = now.time();
+        ExposureStartDate = now.date();
+    }
 
     QString TargetRA = QStringLiteral("00 00 00.000");
     QString TargetDEC = QStringLiteral("+00 00 00.000");
@@ -53,7 +61,9 @@ struct ProgramState {
     int AutoCount = 0;
     bool AutoRunning = false;
 
-    // Set only by the two interrupt buttons; cleared only when a light or dark exposure starts.
+    // Set only by the two interrupt buttons; cleared when a light or dark exposure starts and
+    // when a frame of a running task starts (an interrupt stops the task, so one still set then
+    // came before the task).
     bool Interrupted = false;
 
     qint32 ProgressSeconds = 0;

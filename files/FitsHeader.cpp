@@ -58,7 +58,7 @@ QByteArray FitsHeader(const FitsHeaderValues& v) {
     header += FitsStringCard("OBJECT  = '", v.object);
     header += FitsStringCard("DATE    = '", core::DateIso(v.saveDate));
     header += FitsStringCard("UT      = '", time);
-    header += FitsStringCard("DATE-OBS= '", core::DateDmy(v.saveDate));
+    header += FitsStringCard("DATE-OBS= '", core::DateDmy(v.exposureDate));
     header += FitsStringCard("TIME-OBS= '", time);
     header += FitsCard("TELESCOP= '18-inch Ritchey Chretien Telescope'");
     header += FitsCard("INSTRUME= 'Star 1 Photometrics CCD'");

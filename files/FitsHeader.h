@@ -20,7 +20,8 @@ constexpr int kFitsFileBytes = kBlockLength + kImageBytes + kFillBytes;  // 446,
 // What the value cards of the header are built from, as the program holds it at the save.
 struct FitsHeaderValues {
     QString object;           // the ObjectName box, blanks kept
-    QDate saveDate;           // DATE 'YYYY-MM-DD' and DATE-OBS 'DD/MM/YYYY'
+    QDate saveDate;           // DATE 'YYYY-MM-DD': when the file was written
+    QDate exposureDate;       // DATE-OBS 'DD/MM/YYYY': the date the exposure started on
     QTime exposureStart;      // UT and TIME-OBS 'HH:MM:SS'; empty quotes when null
     QString exposureText;     // the ComboExpTime box
     QString observatoryUrl;   // COMMENT

@@ -305,8 +305,12 @@ core::Outcome ImageStore::SaveFrame(core::Frame frame) {
     const QString object = m_state.ObjectName;
     const QString& exposureText = frame.exposureTimeText;
     const QTime exposureStart = frame.exposureStart;
+    // DATE-OBS and the log line carry the date of the reading that gave TIME-OBS, so a frame
+    // begun before midnight and saved after it is not dated a day late.
+    const QDate exposureDate = frame.exposureDate.isValid() ? frame.exposureDate : today;
     const FitsHeaderValues values{.object = object,
                                   .saveDate = today,
+                                  .exposureDate = exposureDate,
                                   .exposureStart = exposureStart,
                                   .exposureText = exposureText,
                                   .observatoryUrl = m_observatoryUrl,
@@ -338,7 +342,7 @@ core::Outcome ImageStore::SaveFrame(core::Frame frame) {
         // The frame stands complete under its name: its line goes in before the hidden name is
         // dropped, so no run can end with the one and not the other.
         [&](const ImageFileResult& named) {
-            LogSave(SaveLine(today, exposureStart, named.name, exposureText));
+            LogSave(SaveLine(exposureDate, exposureStart, named.name, exposureText));
             if (frame.incomplete())
                 LogSave(IncompleteLine(m_clock.now(), named.name, frame.bytesReceived));
         });
@@ -370,7 +374,7 @@ core::Outcome ImageStore::SaveFrame(core::Frame frame) {
         ShowSaveProblem();  // beside the box
         // The lost image comes first; a log that fails with it (same directory) comes after.
         m_messages.Show({QString(), outcome->message, core::Message::Icon::Warning});
-        LogSave(SaveFailedLine(today, exposureStart, written.name, exposureText, reason));
+        LogSave(SaveFailedLine(exposureDate, exposureStart, written.name, exposureText, reason));
         m_view.setStatus(QStringLiteral("Status: Save failed"));
     }
 

@@ -41,15 +41,16 @@ QString EventLine(const QDateTime& now, const QString& text) {
     return core::DateIso(now.date()) + u' ' + core::TimeHms(now.time()) + u' ' + text;
 }
 
-QString SaveLine(const QDate& today, const QTime& exposureStart, const QString& fileName,
+QString SaveLine(const QDate& exposureDate, const QTime& exposureStart, const QString& fileName,
                  const QString& exposureText) {
-    return core::DateIso(today) + u' ' + core::TimeHms(exposureStart) + QStringLiteral("   ") +
-           fileName + QStringLiteral("   Exp. Time: ") + exposureText;
+    return core::DateIso(exposureDate) + u' ' + core::TimeHms(exposureStart) +
+           QStringLiteral("   ") + fileName + QStringLiteral("   Exp. Time: ") + exposureText;
 }
 
-QString SaveFailedLine(const QDate& today, const QTime& exposureStart, const QString& fileName,
-                       const QString& exposureText, const QString& reason) {
-    return QStringLiteral("SAVE FAILED ") + core::DateIso(today) + u' ' +
+QString SaveFailedLine(const QDate& exposureDate, const QTime& exposureStart,
+                       const QString& fileName, const QString& exposureText,
+                       const QString& reason) {
+    return QStringLiteral("SAVE FAILED ") + core::DateIso(exposureDate) + u' ' +
            core::TimeHms(exposureStart) + u' ' + fileName +
            QStringLiteral(" (exposure time %1): %2").arg(exposureText, reason);
 }

@@ -24,15 +24,15 @@ QString StartLine(const QDateTime& now);
 // link failing.
 QString EventLine(const QDateTime& now, const QString& text);
 
-// "YYYY-MM-DD HH:MM:SS   NAME   Exp. Time: TEXT": the date now, the exposure's start time (empty
-// when there has been none), the file name and the exposure-time box as typed.
-QString SaveLine(const QDate& today, const QTime& exposureStart, const QString& fileName,
+// "YYYY-MM-DD HH:MM:SS   NAME   Exp. Time: TEXT": the date and time the exposure started (the
+// time empty when there has been none), the file name and the exposure-time box as typed.
+QString SaveLine(const QDate& exposureDate, const QTime& exposureStart, const QString& fileName,
                  const QString& exposureText);
 
 // The line of a save that did not reach the disk, with the reason: "SAVE FAILED YYYY-MM-DD
 // HH:MM:SS NAME (exposure time TEXT): REASON". It starts with its own mark and has no
 // "Exp. Time:", so nothing that reads save lines takes it for one.
-QString SaveFailedLine(const QDate& today, const QTime& exposureStart, const QString& fileName,
+QString SaveFailedLine(const QDate& exposureDate, const QTime& exposureStart, const QString& fileName,
                        const QString& exposureText, const QString& reason);
 
 // "YYYY-MM-DD HH:MM:SS INCOMPLETE IMAGE NAME: N of 442368 bytes received": follows the save line

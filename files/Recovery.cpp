@@ -48,8 +48,14 @@ QString SaveLineOf(const QString& path, const QString& name) {
     QFile file(path);
     QByteArray header;
     if (file.open(QIODevice::ReadOnly)) header = file.read(kBlockLength);
+    // DATE-OBS is the exposure's date, as the save line's; DATE (the date of writing) stands
+    // in for a header whose DATE-OBS does not read.
+    QDate date = QDate::fromString(CardValue(header, "DATE-OBS").value_or(QString()),
+                                   QStringLiteral("dd/MM/yyyy"));
+    if (!date.isValid())
+        date = QDate::fromString(CardValue(header, "DATE").value_or(QString()), Qt::ISODate);
     return SaveLine(
-        QDate::fromString(CardValue(header, "DATE").value_or(QString()), Qt::ISODate),
+        date,
         QTime::fromString(CardValue(header, "UT").value_or(QString()), QStringLiteral("HH:mm:ss")),
         name, CardValue(header, "EXPTIME").value_or(QString()));
 }

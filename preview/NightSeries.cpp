@@ -67,8 +67,9 @@ QDateTime frameTime(const FitsImage& image, const QDateTime& modified) {
     }
     QDateTime start(day, time.isValid() ? time : QTime(0, 0), zone);
     if (!start.isValid()) return {};  // a local time that a clock change skipped
-    // The date is the date of saving: an exposure that started before midnight and was saved
-    // after it started the day before.
+    // Older files carry the date of saving: an exposure that started before midnight and was
+    // saved after it started the day before. Files dated by their exposure never start after
+    // they were written, so this leaves them as they are.
     if (modified.isValid() && start > modified) start = start.addDays(-1);
     return start.toUTC();
 }

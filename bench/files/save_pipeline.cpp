@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -49,14 +50,16 @@ double PipelineWrite(const QString& directory, int number, const QByteArray& fra
     std::copy(frame.begin(), frame.end(), buffer.begin());  // what the bus read leaves
     QElapsedTimer timer;
     timer.start();
-    files::FitsHeaderValues values{QStringLiteral("Bench"),
-                                   QDate::currentDate(),
-                                   QTime::currentTime(),
-                                   QStringLiteral("30"),
-                                   QStringLiteral("https://observatory.example/"),
-                                   QStringLiteral("-45.3"),
-                                   QStringLiteral("00 00 00.000"),
-                                   QStringLiteral("+00 00 00.000")};
+    const QDateTime now = QDateTime::currentDateTime();
+    files::FitsHeaderValues values{.object = QStringLiteral("Bench"),
+                                   .saveDate = now.date(),
+                                   .exposureDate = now.date(),
+                                   .exposureStart = now.time(),
+                                   .exposureText = QStringLiteral("30"),
+                                   .observatoryUrl = QStringLiteral("https://observatory.example/"),
+                                   .chipTemperature = QStringLiteral("-45.3"),
+                                   .targetRa = QStringLiteral("00 00 00.000"),
+                                   .targetDec = QStringLiteral("+00 00 00.000")};
     const files::ImageFileResult result = files::WriteImageFile(
         files::SystemFileSystem(), directory, files::ImageFileName("Bench", number),
         files::FitsHeader(values), buffer, {}, {});

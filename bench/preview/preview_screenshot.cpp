@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
         v.saveDate = QDate(2026, 12, 12);
         v.exposureStart = QTime(20, 0).addSecs(450 * i);
         if (v.exposureStart < QTime(20, 0)) v.saveDate = v.saveDate.addDays(1);
+        v.exposureDate = v.saveDate;
         v.chipTemperature = QString::number(-45.3 + 0.1 * (i / 16), 'f', 1);
         last = QStringLiteral("M42Or_%1.fit").arg(i + 1);
         if (auto e = samples::saveFrame(night, last, nightFrame(i, kFrames, field), v)) {

@@ -49,6 +49,7 @@ files::FitsHeaderValues frameHeader() {
     files::FitsHeaderValues v;
     v.object = QStringLiteral("M 42 Orion");
     v.saveDate = QDate(2026, 12, 12);
+    v.exposureDate = v.saveDate;
     v.exposureStart = QTime(21, 30, 5);
     v.exposureText = QStringLiteral("0.2");
     v.observatoryUrl = QStringLiteral("http://observatory.example/");

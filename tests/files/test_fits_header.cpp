@@ -8,14 +8,15 @@ using files::FitsHeaderValues;
 namespace {
 
 FitsHeaderValues Values() {
-    return {QStringLiteral("Test"),
-            QDate(2024, 3, 5),
-            QTime(21, 4, 5),
-            QStringLiteral("1"),
-            QStringLiteral("https://observatory.example/"),
-            QStringLiteral("-45.3") + QString(75, u' '),
-            QStringLiteral("05 35 17.300"),
-            QStringLiteral("-05 23 28.000")};
+    return {.object = QStringLiteral("Test"),
+            .saveDate = QDate(2024, 3, 5),
+            .exposureDate = QDate(2024, 3, 5),
+            .exposureStart = QTime(21, 4, 5),
+            .exposureText = QStringLiteral("1"),
+            .observatoryUrl = QStringLiteral("https://observatory.example/"),
+            .chipTemperature = QStringLiteral("-45.3") + QString(75, u' '),
+            .targetRa = QStringLiteral("05 35 17.300"),
+            .targetDec = QStringLiteral("-05 23 28.000")};
 }
 
 QByteArray Card(const QByteArray& header, int index) {

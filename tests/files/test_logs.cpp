@@ -31,20 +31,50 @@ private Q_SLOTS:
         QCOMPARE(rig.logLines().last(), QStringLiteral("2024-03-05    Test_1.fit   Exp. Time: 1"));
     }
 
-    // After midnight the log and directory keep the start-up date; lines and DATE carry the new.
-    void saveAfterMidnight() {
+    // The log and directory keep the start-up date. DATE is when the file was written;
+    // DATE-OBS and the save line carry the date of the reading that gave TIME-OBS.
+    void datesAroundMidnight_data() {
+        QTest::addColumn<QDateTime>("started");
+        QTest::addColumn<QDateTime>("saved");
+        QTest::addColumn<QByteArray>("date");
+        QTest::addColumn<QByteArray>("dateObs");
+        QTest::addColumn<QString>("logLine");
+        const QDate evening(2024, 3, 5);
+        const QDate morning(2024, 3, 6);
+        QTest::newRow("before midnight")
+            << QDateTime(evening, QTime(23, 50)) << QDateTime(evening, QTime(23, 50, 30))
+            << QByteArray("2024-03-05") << QByteArray("05/03/2024")
+            << "2024-03-05 23:50:00   Test_1.fit   Exp. Time: 1";
+        QTest::newRow("started before midnight, saved after")
+            << QDateTime(evening, QTime(23, 59, 50)) << QDateTime(morning, QTime(0, 0, 20))
+            << QByteArray("2024-03-06") << QByteArray("05/03/2024")
+            << "2024-03-05 23:59:50   Test_1.fit   Exp. Time: 1";
+        QTest::newRow("after midnight")
+            << QDateTime(morning, QTime(0, 9)) << QDateTime(morning, QTime(0, 10))
+            << QByteArray("2024-03-06") << QByteArray("06/03/2024")
+            << "2024-03-06 00:09:00   Test_1.fit   Exp. Time: 1";
+    }
+    void datesAroundMidnight() {
+        QFETCH(QDateTime, started);
+        QFETCH(QDateTime, saved);
+        QFETCH(QByteArray, date);
+        QFETCH(QByteArray, dateObs);
+        QFETCH(QString, logLine);
         StoreRig rig;
-        rig.clock.time = QDateTime(QDate(2024, 3, 5), QTime(23, 59, 59));
+        rig.clock.time = QDateTime(QDate(2024, 3, 5), QTime(23, 0));
         rig.StartUp();
-        rig.clock.time = QDateTime(QDate(2024, 3, 6), QTime(0, 10, 0));
-        rig.state.ExposureStart = QTime(0, 9, 0);
+        rig.state.NoteExposureStart(started);
+        rig.clock.time = saved;
         QVERIFY(!rig.save.SaveImage());
         QVERIFY(rig.state.LogPath.endsWith("/20240305-18inch/20240305log.txt"));
-        QCOMPARE(rig.logLines(), QStringList({"2024-03-05 23:59:59 Program Start",
-                                              "2024-03-06 00:09:00   Test_1.fit   Exp. Time: 1"}));
+        QCOMPARE(rig.logLines().last(), logLine);
         const QByteArray file = rig.read(rig.inNight("Test_1.fit"));
-        QCOMPARE(file.mid(11 * 80, 80).trimmed(), QByteArray("DATE    = '2024-03-06'"));
-        QCOMPARE(file.mid(13 * 80, 80).trimmed(), QByteArray("DATE-OBS= '06/03/2024'"));
+        QCOMPARE(file.mid(11 * 80, 80).trimmed(), "DATE    = '" + date + "'");
+        QCOMPARE(file.mid(12 * 80, 80).trimmed(),
+                 "UT      = '" + started.time().toString("HH:mm:ss").toLatin1() + "'");
+        QCOMPARE(file.mid(13 * 80, 80).trimmed(), "DATE-OBS= '" + dateObs + "'");
+        QCOMPARE(file.mid(14 * 80, 80).trimmed(),
+                 "TIME-OBS= '" + started.time().toString("HH:mm:ss").toLatin1() + "'");
     }
 
     // A log that cannot be written is told once and never stops a save.

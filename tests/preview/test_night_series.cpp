@@ -15,6 +15,7 @@
 #include "preview/NightReader.h"
 #include "preview/NightSeries.h"
 #include "preview/samples/SampleFits.h"
+#include "QueuedSpy.h"
 
 using namespace preview;
 namespace samples = preview::samples;
@@ -41,11 +42,13 @@ void setModified(const QString& path, const QDateTime& time) {
     }
 }
 
-// A frame as this program saves it: DATE-OBS the date of saving, TIME-OBS the local start.
+// A frame as older versions of this program saved it: DATE-OBS the date of saving, TIME-OBS
+// the local start. The graph must keep placing those right.
 void saveFrame(const QString& directory, const QString& name, const QDateTime& start,
                const QDateTime& saved, const QString& temperature = QStringLiteral("-45.3")) {
     files::FitsHeaderValues header = samples::frameHeader();
     header.saveDate = saved.date();
+    header.exposureDate = saved.date();
     header.exposureStart = start.time();
     header.chipTemperature = temperature;
     const std::vector<samples::Star> stars = {{100, 100, 800, 1.5}, {250, 400, 500, 1.5}};
@@ -107,6 +110,9 @@ private Q_SLOTS:
             << Cards{{"DATE-OBS", "12/12/2026"}, {"TIME-OBS", "21:30:05"}}
             << local(2026, 12, 12, 21, 30, 6) << local(2026, 12, 12, 21, 30, 5);
         QTest::newRow("this program: started before midnight, saved after")
+            << Cards{{"DATE-OBS", "12/12/2026"}, {"TIME-OBS", "23:59:50"}}
+            << local(2026, 12, 13, 0, 0, 21) << local(2026, 12, 12, 23, 59, 50);
+        QTest::newRow("older file: dated by its save, started before midnight, saved after")
             << Cards{{"DATE-OBS", "13/12/2026"}, {"TIME-OBS", "23:59:50"}}
             << local(2026, 12, 13, 0, 0, 21) << local(2026, 12, 12, 23, 59, 50);
         QTest::newRow("this program: after midnight")
@@ -411,10 +417,11 @@ private Q_SLOTS:
         ImagePreview preview(dir.path());
         auto* reader = preview.findChild<NightReader*>();
         QVERIFY(reader);
-        QSignalSpy measured(reader, &NightReader::measured);
+        // The workers emit `measured`: received here, queued, never appended to from there.
+        QueuedSpy measured(reader, &NightReader::measured);
         QSignalSpy done(&preview, &ImagePreview::nightRead);
         preview.show();
-        QVERIFY(measured.wait(kPatience));
+        QVERIFY(measured.wait(std::chrono::milliseconds(kPatience)));
         preview.close();
         const int atClose = reader->filesRead();
         reader->wait();
