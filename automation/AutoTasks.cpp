@@ -16,7 +16,18 @@ core::Outcome Run(const std::function<core::Outcome()>& action) {
 double NumberOfFrames(const AutomationView& view) {
     return core::LeadingNumber(view.numExpText());
 }
+bool IsSeriesType(const QString& type) {
+    return type == QStringLiteral("Exposures") || type == QStringLiteral("Dark Frames") ||
+           type == QStringLiteral("Flat Fields") || type == QStringLiteral("Bias Frames");
+}
 }  // namespace
+
+QString UnknownSeriesTypeText(const QString& type) {
+    return QStringLiteral(
+               "\"%1\" is not a kind of frame this program can take. Choose Exposures, Dark "
+               "Frames, Flat Fields or Bias Frames; no frame was taken or saved.")
+        .arg(type);
+}
 
 QString AutoStatusText(int autoCount, const QString& numExpText) {
     if (autoCount > core::LeadingNumber(numExpText)) return QStringLiteral(" ");
@@ -36,6 +47,12 @@ void AutoTasks::StartAuto() {
     m_view.setExposureTimeText(m_view.autoExpTimeText());
     if (m_state.AutoRunning) {
         m_state.AutoRunning = false;
+        return;
+    }
+    // Any other text would take nothing and save the camera's previous image again and again.
+    if (!IsSeriesType(m_view.expTypeText())) {
+        m_messages.Show(
+            {QString(), UnknownSeriesTypeText(m_view.expTypeText()), core::Message::Icon::Warning});
         return;
     }
     if (!SeriesMayStart()) return;
@@ -91,6 +108,18 @@ void AutoTasks::RunTaskFrame() {
     m_view.setAutoStatus(AutoStatusText(m_state.AutoCount, m_view.numExpText()));
 
     const QString type = m_view.expTypeText();
+    // The box can be edited while the task runs: a text that names no kind of frame ends it.
+    if (!IsSeriesType(type)) {
+        m_state.AutoRunning = false;
+        m_view.setExposureTimeText(m_view.autoExpTimeText());
+        m_view.setAutoStatus(QStringLiteral(" "));
+        m_messages.Show({QString(), UnknownSeriesTypeText(type), core::Message::Icon::Warning});
+        return;
+    }
+    // An interrupt stops the task, so a flag still set here was raised before the task began:
+    // it must not cost this frame its save (a bias, unlike a light or a dark, does not clear it).
+    m_state.Interrupted = false;
+
     core::Outcome refused;
     if (type == QStringLiteral("Exposures")) {
         refused = Run(m_actions.Expose);

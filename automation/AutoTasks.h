@@ -36,6 +36,9 @@ struct AutoActions {
 // "Working on file N of M." while N is within the count, otherwise a single blank.
 QString AutoStatusText(int autoCount, const QString& numExpText);
 
+// The refusal of a series whose kind-of-frame text is none of the four kinds.
+QString UnknownSeriesTypeText(const QString& type);
+
 class AutoTasks {
 public:
     AutoTasks(core::ProgramState& state, AutomationView& view, core::MessageSink& messages,
@@ -44,7 +47,8 @@ public:
     // An entry chosen in the task's exposure-time list becomes the exposure time.
     void AutoExpTimeClicked();
 
-    // Starts a task, or stops the running one between frames. A task that saves and whose
+    // Starts a task, or stops the running one between frames. A kind of frame other than the
+    // four is refused with a box that names it, and nothing starts. A task that saves and whose
     // frames do not all fit on the disk asks first, saying how many fit: "Start anyway" starts
     // it, "Stop" (the default button) leaves it unstarted.
     void StartAuto();

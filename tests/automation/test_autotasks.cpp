@@ -201,7 +201,7 @@ private Q_SLOTS:
         QTest::newRow("darks") << "Dark Frames" << QStringList{"dark", "save Dark"};
         QTest::newRow("flats") << "Flat Fields" << QStringList{"expose", "save Flat"};
         QTest::newRow("biases") << "Bias Frames" << QStringList{"bias", "save Bias"};
-        QTest::newRow("other text takes nothing") << "Spectra" << QStringList{"save M42"};
+        QTest::newRow("other text is refused") << "Spectra" << QStringList{};
     }
     void frameTypesNameTheTarget() {
         QFETCH(QString, type);
@@ -227,9 +227,18 @@ private Q_SLOTS:
         QCOMPARE(b.view.autoStatusHistory, (QStringList{" ", " "}));
     }
 
+    // An interrupt during a task's frame leaves that frame unsaved and stops the task.
+    void interruptSkipsSaveAndStops_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("taken");
+        QTest::newRow("dark") << "Dark Frames" << "dark";
+        QTest::newRow("bias") << "Bias Frames" << "bias";
+    }
     void interruptSkipsSaveAndStops() {
+        QFETCH(QString, type);
+        QFETCH(QString, taken);
         TaskBench b;
-        b.view.ExpType = QStringLiteral("Dark Frames");
+        b.view.ExpType = type;
         b.tasks->StartAuto();
         b.duringOperation = [&] {
             b.state.Interrupted = true;  // what the interrupt button does
@@ -237,7 +246,7 @@ private Q_SLOTS:
         };
         b.tasks->OnTick();
         b.tasks->OnTick();
-        QCOMPARE(b.log, QStringList{"dark"});
+        QCOMPARE(b.log, QStringList{taken});
     }
 
     void refusedTimeSavesNothing_data() {
@@ -260,15 +269,53 @@ private Q_SLOTS:
         QVERIFY(!b.state.AutoRunning);
     }
 
-    void biasTaskAfterInterruptSavesNothing() {
+    // An interrupt reaches only the task it came during; one from before leaves every frame of
+    // the next task saved, whatever the kind.
+    void earlierInterruptDoesNotReachTheTask_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("biases") << "Bias Frames"
+                                << QStringList{"bias", "save Bias", "bias", "save Bias"};
+        QTest::newRow("darks") << "Dark Frames"
+                               << QStringList{"dark", "save Dark", "dark", "save Dark"};
+        QTest::newRow("lights") << "Exposures" << QStringList{"expose", "save ", "expose", "save "};
+    }
+    void earlierInterruptDoesNotReachTheTask() {
+        QFETCH(QString, type);
+        QFETCH(QStringList, expected);
         TaskBench b;
-        b.state.Interrupted = true;
-        b.view.ExpType = QStringLiteral("Bias Frames");
+        b.state.Interrupted = true;  // a manual exposure interrupted earlier in the night
+        b.view.ExpType = type;
         b.view.setNumExp(QStringLiteral("2"));
         b.tasks->StartAuto();
+        b.log.clear();
         for (int i = 0; i < 3; ++i) b.tasks->OnTick();
-        QCOMPARE(b.log, (QStringList{"bias", "bias"}));
+        QCOMPARE(b.log, expected);
         QVERIFY(!b.state.AutoRunning);
+    }
+
+    // A kind of frame the program cannot take is refused by name; nothing is taken or saved,
+    // whether the text was there at the start or typed while the task ran.
+    void unknownSeriesTypeIsRefused() {
+        TaskBench b;
+        b.view.ExpType = QStringLiteral("Darks");
+        b.tasks->StartAuto();
+        for (int i = 0; i < 3; ++i) b.tasks->OnTick();
+        QVERIFY(!b.state.AutoRunning);
+        QVERIFY(b.log.isEmpty());
+        QCOMPARE(b.messages.texts(), QStringList{UnknownSeriesTypeText("Darks")});
+        QVERIFY(UnknownSeriesTypeText("Darks").startsWith("\"Darks\""));
+
+        TaskBench running;
+        running.view.ExpType = QStringLiteral("Bias Frames");
+        running.tasks->StartAuto();
+        running.tasks->OnTick();
+        running.view.ExpType = QStringLiteral("Bias Frames ");
+        running.tasks->OnTick();
+        running.tasks->OnTick();
+        QCOMPARE(running.log, (QStringList{"bias", "save Bias"}));
+        QVERIFY(!running.state.AutoRunning);
+        QCOMPARE(running.messages.texts().last(), UnknownSeriesTypeText("Bias Frames "));
     }
 
     void changingCountMovesTheEnd() {
