@@ -6,13 +6,14 @@
 #include <QTime>
 #include <QtGlobal>
 
+#include "core/Chip.h"
+
 namespace core {
 
-// The camera's image geometry, as the controller sends it: 384 pixels a row, 576 rows, two bytes
-// a pixel.
-constexpr int kFrameColumns = 384;
-constexpr int kFrameRows = 576;
-constexpr int kImageBytes = kFrameColumns * kFrameRows * 2;  // 442,368
+// The camera's image geometry, as the controller sends it (the chip's facts).
+constexpr int kFrameColumns = chip::kColumns;
+constexpr int kFrameRows = chip::kRows;
+constexpr int kImageBytes = chip::kImageBytes;  // 442,368
 // The bus read buffer: 4,072 bytes more than the image, so a read normally ends at the camera's
 // EOI rather than at the count.
 constexpr int kReadBufferBytes = 446440;

@@ -2,9 +2,20 @@
 
 #include <QRegularExpression>
 
+#include "core/Chip.h"
 #include "core/Text.h"
 
 namespace files {
+
+namespace {
+// Numbers as fixed-format values, right-aligned to the 30th column.
+QByteArray FixedValue(double value) {
+    return QByteArray::number(value, 'f', 2).rightJustified(20, ' ');
+}
+QByteArray IntegerValue(int value) {
+    return QByteArray::number(value).rightJustified(20, ' ');
+}
+}  // namespace
 
 QByteArray FitsCard(const QByteArray& text) {
     QByteArray card = text.left(kCardLength);
@@ -48,12 +59,14 @@ QByteArray FitsHeader(const FitsHeaderValues& v) {
     header += FitsCard("SIMPLE  =                    T / CONFORMS TO FITS");
     header += FitsCard("BITPIX  =                   16 / 16-BIT TWOS COMP INTEGER");
     header += FitsCard("NAXIS   =                    2 / CONFORMS TO FITS");
-    header += FitsCard("NAXIS1  =                  384 / NUMBER OF PIXELS PER ROW");
-    header += FitsCard("NAXIS2  =                  576 / NUMBER OF ROWS");
+    header += FitsCard("NAXIS1  = " + IntegerValue(core::chip::kColumns) +
+                       " / NUMBER OF PIXELS PER ROW");
+    header += FitsCard("NAXIS2  = " + IntegerValue(core::chip::kRows) + " / NUMBER OF ROWS");
     header += FitsCard("BSCALE  =                  1.0 / UNIT SCALE");
     header += FitsCard("BZERO   =                  0.0 / ZERO ORIGIN");
-    header += FitsCard("RNOISE  =                15.42 / Electrons");
-    header += FitsCard("GAIN    =                40.74 / Electrons per adu");
+    header += FitsCard("RNOISE  = " + FixedValue(core::chip::kReadNoiseElectrons) + " / Electrons");
+    header +=
+        FitsCard("GAIN    = " + FixedValue(core::chip::kElectronsPerAdu) + " / Electrons per adu");
     header += FitsCard("BYTESWAP=                    F / IBM Byte Order Flag");
     header += FitsStringCard("OBJECT  = '", v.object);
     header += FitsStringCard("DATE    = '", core::DateIso(v.saveDate));
@@ -61,7 +74,7 @@ QByteArray FitsHeader(const FitsHeaderValues& v) {
     header += FitsStringCard("DATE-OBS= '", core::DateDmy(v.exposureDate));
     header += FitsStringCard("TIME-OBS= '", time);
     header += FitsCard("TELESCOP= '18-inch Ritchey Chretien Telescope'");
-    header += FitsCard("INSTRUME= 'Star 1 Photometrics CCD'");
+    header += FitsStringCard("INSTRUME= '", core::chip::InstrumentName());
     header += FitsCard("OBSERVER= 'Calderine State University'");
     header += FitsCard("OBSERVAT= 'Tolvar Observatory'");
     header += FitsCard("EXPTIME = " + FitsExposureValue(v.exposureText));

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/Chip.h"
+
 namespace gpib {
 
 // What the simulated camera last exposed: it decides what the image holds.
@@ -19,8 +21,8 @@ enum class FrameKind { Bias, Dark, Light };
 // the seed and the frame number, so the same call always gives the same bytes.
 class SimImage {
 public:
-    static constexpr int kColumns = 384;
-    static constexpr int kRows = 576;
+    static constexpr int kColumns = core::chip::kColumns;
+    static constexpr int kRows = core::chip::kRows;
     static constexpr int kBytes = kColumns * kRows * 2;
 
     static constexpr double kBiasLevel = 400;    // ADU
