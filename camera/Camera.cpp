@@ -1,5 +1,6 @@
 #include "camera/Camera.h"
 
+#include "camera/Timing.h"
 #include "core/Text.h"
 
 namespace camera {
@@ -98,7 +99,7 @@ core::Outcome Camera::Expose() {
 
     // The controller needs its time after the temperature query; an interrupt does not
     // shorten this.
-    m_waiter.WaitSeconds(1.5);
+    m_waiter.WaitSeconds(kLightLeadSeconds);
 
     m_channel.WriteGPIB(":A");
     m_state.NoteExposureStart(m_clock.now());
@@ -108,8 +109,9 @@ core::Outcome Camera::Expose() {
     m_state.ProgressSeconds = core::RoundHalfEven(FollowSeconds(seconds));
     if (seconds > 1) m_view.openProgress();
 
-    m_waiter.WaitUntil([&] { return FollowSeconds(seconds) + 3; },
-                       [this] { return m_state.Interrupted; });
+    m_waiter.WaitUntil(
+        [&] { return ReadableAfterSeconds(FrameKind::Light, FollowSeconds(seconds)); },
+        [this] { return m_state.Interrupted; });
 
     m_view.setStatus(kReady);
     m_view.ShowEnable();
@@ -133,8 +135,9 @@ core::Outcome Camera::TakeDark() {
     m_state.ProgressSeconds = core::RoundHalfEven(seconds);
     if (seconds > 1) m_view.openProgress();
 
-    m_waiter.WaitUntil([&] { return FollowSeconds(seconds) + 5; },
-                       [this] { return m_state.Interrupted; });
+    m_waiter.WaitUntil(
+        [&] { return ReadableAfterSeconds(FrameKind::Dark, FollowSeconds(seconds)); },
+        [this] { return m_state.Interrupted; });
 
     m_view.setStatus(kReady);
     m_view.ShowEnable();
@@ -147,7 +150,7 @@ void Camera::TakeBias() {
     m_channel.WriteGPIB(":C");
     m_state.NoteExposureStart(m_clock.now());
 
-    m_waiter.WaitSeconds(3);
+    m_waiter.WaitSeconds(kBiasSeconds);
 
     m_view.setStatus(kReady);
     m_view.ShowEnable();
