@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "preview/FitsImage.h"
+#include "preview/Median.h"
 
 namespace preview {
 
@@ -18,20 +19,6 @@ constexpr double kBinWidth = 0.05;    // radius bins of the flux profile, pixels
 constexpr double kInnerRadius = 2.5;  // pixels this near the centre are split 4 x 4
 constexpr int kLargestStar = 10000;   // pixels; a larger group is a nebula or a flare
 constexpr int kMostProfiled = 40;     // stars measured for width on one frame
-
-double medianOf(std::vector<float>& v) {
-    const auto middle = v.begin() + std::ptrdiff_t(v.size() / 2);
-    std::nth_element(v.begin(), middle, v.end());
-    return *middle;
-}
-
-double medianOf(std::vector<double> v) {
-    if (v.empty()) return 0;
-    const auto middle = v.begin() + std::ptrdiff_t(v.size() / 2);
-    std::nth_element(v.begin(), middle, v.end());
-    if (v.size() % 2) return *middle;
-    return (*middle + *std::max_element(v.begin(), middle)) / 2;
-}
 
 // The median of whole multiples of `quantum`, placed within the step of the middle value by
 // the counts on either side of it: the median of whole counts is itself a whole count, up to
@@ -491,8 +478,8 @@ StarMeasures StarMeasures::of(const std::vector<float>& values, int width, int h
         if (s.hfr > 0) hfrs.push_back(s.hfr);
         if (s.fwhm > 0) fwhms.push_back(s.fwhm);
     }
-    m.hfr = medianOf(std::move(hfrs));
-    m.fwhm = medianOf(std::move(fwhms));
+    m.hfr = medianOf(hfrs);
+    m.fwhm = medianOf(fwhms);
     return m;
 }
 

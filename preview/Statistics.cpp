@@ -5,21 +5,11 @@
 #include <cstdint>
 
 #include "preview/FitsImage.h"
+#include "preview/Median.h"
 
 namespace preview {
 
 namespace {
-
-// Median by selection; reorders `v`.
-double medianOf(std::vector<float>& v) {
-    const std::size_t n = v.size();
-    const auto upper = v.begin() + std::ptrdiff_t(n / 2);
-    std::nth_element(v.begin(), upper, v.end());
-    if (n % 2 == 1) return *upper;
-    // The lower middle is the largest of the part below the upper middle.
-    const double lower = *std::max_element(v.begin(), upper);
-    return (lower + double(*upper)) / 2;
-}
 
 // The index-th smallest (from 0) of the values counted in `counts`.
 std::size_t kth(const std::vector<std::uint32_t>& counts, std::size_t index) {
