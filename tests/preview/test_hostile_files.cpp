@@ -12,6 +12,7 @@
 #include <QTest>
 #include <cmath>
 
+#include "QueuedSpy.h"
 #include "preview/FitsImage.h"
 #include "preview/ImagePreview.h"
 #include "preview/NightReader.h"
@@ -293,13 +294,13 @@ private Q_SLOTS:
     // measured, the rest is passed over, and nothing blocks on the FIFO.
     void nightReaderReadsPastThem() {
         NightReader reader;
-        QSignalSpy measured(&reader, &NightReader::measured);
+        // Both workers emit `measured`: received here, queued, never appended to from there.
+        QueuedSpy measured(&reader, &NightReader::measured);
         QSignalSpy finished(&reader, &NightReader::finished);
         reader.start(m_night.path());
         QVERIFY(finished.wait(60000));
         QStringList paths;
-        for (const auto& signal : measured) {
-            const auto record = signal.at(1).value<FrameRecord>();
+        for (const auto& [read, record] : measured.calls()) {
             paths << QFileInfo(record.path).fileName();
             QCOMPARE(record.temperature, std::nullopt);
             QVERIFY(std::isfinite(record.sky) && std::isfinite(record.hfr));

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "QueuedSpy.h"
 #include "files/Logs.h"
 #include "preview/FitsImage.h"
 #include "preview/FrameCache.h"
@@ -15,7 +16,6 @@
 #include "preview/NightReader.h"
 #include "preview/NightSeries.h"
 #include "preview/samples/SampleFits.h"
-#include "QueuedSpy.h"
 
 using namespace preview;
 namespace samples = preview::samples;
