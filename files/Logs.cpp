@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -61,6 +62,28 @@ QString IncompleteLine(const QDateTime& now, const QString& fileName, qint64 byt
                .arg(fileName)
                .arg(bytesReceived)
                .arg(core::kImageBytes);
+}
+
+std::optional<QString> IncompleteLineFileName(QByteArrayView line) {
+    constexpr qsizetype kLongestName = 255;
+    if (line.endsWith('\r')) line.chop(1);
+    if (line.size() > 64 + kLongestName * 4) return std::nullopt;
+    static const QRegularExpression pattern(
+        QStringLiteral(
+            "^(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}) INCOMPLETE IMAGE (.+): (\\d{1,9}) of "
+            "%1 bytes received$")
+            .arg(core::kImageBytes));
+    const QRegularExpressionMatch m = pattern.match(QString::fromUtf8(line));
+    if (!m.hasMatch()) return std::nullopt;
+    if (!QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid())
+        return std::nullopt;
+    if (m.captured(3).toLongLong() >= core::kImageBytes) return std::nullopt;
+    const QString name = m.captured(2);
+    if (name.size() > kLongestName || name == u"." || name == u".." || name.contains(u'/') ||
+        name.contains(QChar(0)) || name.contains(QChar::ReplacementCharacter) ||
+        name.trimmed() != name)
+        return std::nullopt;
+    return name;
 }
 
 QSet<QString> LoggedFileNames(const QString& logPath) {

@@ -1,12 +1,15 @@
 #pragma once
+
 // The two plain-text logs. Lines are single-byte text (characters outside Latin-1 become "?")
 // ending in CR LF; each append opens the file, writes one line and closes it again.
 
+#include <QByteArrayView>
 #include <QDate>
 #include <QDateTime>
 #include <QSet>
 #include <QString>
 #include <QTime>
+#include <optional>
 
 #include "core/Error.h"
 
@@ -32,12 +35,18 @@ QString SaveLine(const QDate& exposureDate, const QTime& exposureStart, const QS
 // The line of a save that did not reach the disk, with the reason: "SAVE FAILED YYYY-MM-DD
 // HH:MM:SS NAME (exposure time TEXT): REASON". It starts with its own mark and has no
 // "Exp. Time:", so nothing that reads save lines takes it for one.
-QString SaveFailedLine(const QDate& exposureDate, const QTime& exposureStart, const QString& fileName,
-                       const QString& exposureText, const QString& reason);
+QString SaveFailedLine(const QDate& exposureDate, const QTime& exposureStart,
+                       const QString& fileName, const QString& exposureText, const QString& reason);
 
 // "YYYY-MM-DD HH:MM:SS INCOMPLETE IMAGE NAME: N of 442368 bytes received": follows the save line
 // of a frame of which the bus delivered fewer bytes than the image holds.
 QString IncompleteLine(const QDateTime& now, const QString& fileName, qint64 bytesReceived);
+
+// The frame's file name when `line` (without its line end; a CR is dropped) is an
+// IncompleteLine exactly: a valid date and time, a plain file name (no path, no NUL, no blanks
+// around it, at most 255 characters) and a count below the full frame. Nothing otherwise. The
+// line may come from a log we did not write.
+std::optional<QString> IncompleteLineFileName(QByteArrayView line);
 
 // The file names of every save line in the log at `logPath` (none when it cannot be read).
 QSet<QString> LoggedFileNames(const QString& logPath);

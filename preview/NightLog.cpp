@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+
+#include "files/Logs.h"
 
 namespace preview::nightlog {
 
@@ -16,8 +17,6 @@ namespace {
 
 constexpr qint64 kMostBytes = 2 << 20;  // a whole night's log is a few hundred kilobytes
 constexpr int kMostLogs = 8;            // a night crossing dates has two
-constexpr int kFullCount = 442368;
-constexpr qsizetype kLongestName = 255;
 
 // The last kMostBytes of a regular file, or nothing: a FIFO, a device or a directory under the
 // log's name is not waited on.
@@ -46,27 +45,6 @@ QByteArray tailOf(const QString& path) {
 
 }  // namespace
 
-std::optional<QString> incompleteFrameOf(QByteArrayView line) {
-    if (line.endsWith('\r')) line.chop(1);
-    if (line.size() > 64 + kLongestName * 4) return std::nullopt;
-    static const QRegularExpression pattern(QStringLiteral(
-        "^(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}) INCOMPLETE IMAGE (.+): (\\d{1,6}) of "
-        "442368 bytes received$"));
-    const QString text = QString::fromUtf8(line);
-    const auto m = pattern.match(text);
-    if (!m.hasMatch()) return std::nullopt;
-    if (!QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid())
-        return std::nullopt;
-    if (m.captured(3).toInt() >= kFullCount) return std::nullopt;
-    const QString name = m.captured(2);
-    if (name.size() > kLongestName || name == u"." || name == u".." || name.contains(u'/') ||
-        name.contains(QChar(0)) || name.contains(QChar::ReplacementCharacter) ||
-        name.trimmed() != name) {
-        return std::nullopt;
-    }
-    return name;
-}
-
 QSet<QString> incompleteFrames(const QString& directory) {
     QSet<QString> names;
     static const QRegularExpression logName(QStringLiteral("^\\d{8}log\\.txt$"));
@@ -83,7 +61,7 @@ QSet<QString> incompleteFrames(const QString& directory) {
             const QByteArrayView line = QByteArrayView(bytes).sliced(at, end - at);
             // Most lines are save lines: only the few that can match are parsed.
             if (line.contains("INCOMPLETE IMAGE")) {
-                if (auto name = incompleteFrameOf(line)) names.insert(*name);
+                if (auto name = files::IncompleteLineFileName(line)) names.insert(*name);
             }
             at = end + 1;
         }

@@ -287,7 +287,7 @@ private Q_SLOTS:
     void incompleteLinesOfTheNightLog() {
         QFETCH(QByteArray, line);
         QFETCH(QString, expected);
-        QCOMPARE(nightlog::incompleteFrameOf(line).value_or(QString()), expected);
+        QCOMPARE(files::IncompleteLineFileName(line).value_or(QString()), expected);
     }
 
     // The night's logs are read whatever stands in the directory: a FIFO under a log's name
