@@ -58,8 +58,6 @@ public:
     // so the tick unwinds at once.
     void OnTick();
 
-    bool tickRunning() const { return m_tickRunning; }
-
 private:
     void RunTaskFrame();
     bool SeriesMayStart();

@@ -105,9 +105,6 @@ public:
     // Full path of the last file a save put on the disk; empty until one has.
     QString lastSavedPath() const { return m_lastSavedPath; }
 
-    QString imageRoot() const { return m_imageRoot; }
-    QString dataDir() const { return m_dataDir; }
-
 private:
     void TellOnce(bool& told, const QString& text);
     void LogSave(const QString& line);
