@@ -163,6 +163,19 @@ QString FileProblem(const QSettings& file, const QString& key, QString reason, c
         .arg(QDir::toNativeSeparators(file.fileName()), key, reason, DefaultText(value));
 }
 
+// A key as read from the file with each control character written as \xNN, so that the keys
+// of a binary or damaged file cannot drive the terminal the warning is printed on.
+QString PrintableKey(const QString& key) {
+    QString text;
+    for (const QChar c : key) {
+        if (c.category() == QChar::Other_Control)
+            text += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
+        else
+            text += c;
+    }
+    return text;
+}
+
 QStringList UnknownKeyWarnings(const QSettings& file, const QList<QCommandLineOption>& known) {
     QStringList warnings;
     for (const QString& key : file.allKeys()) {
@@ -171,7 +184,7 @@ QStringList UnknownKeyWarnings(const QSettings& file, const QList<QCommandLineOp
         });
         if (!isKnown)
             warnings.append(QStringLiteral("Settings file %1: unknown key \"%2\" ignored")
-                                .arg(file.fileName(), key));
+                                .arg(file.fileName(), PrintableKey(key)));
     }
     return warnings;
 }

@@ -195,6 +195,41 @@ private Q_SLOTS:
         QCOMPARE(Parse({"--telescope-port", "0"}, {{key, "x"}}).warnings.size(), 1);
         QCOMPARE(Parse({"--help"}, {{key, "x"}}).warnings.size(), 1);
     }
+    // A key of a binary or damaged file is shown with its control characters escaped, never
+    // sent raw to the terminal.
+    void unknownKeysShownPrintably_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("escape sequence") << QStringLiteral("\x1b[2Jx") << "\\x1b[2Jx";
+        QTest::newRow("bell and tab") << QStringLiteral("a\x07\tb") << "a\\x07\\x09b";
+        QTest::newRow("delete and C1") << QStringLiteral("k\x7f\u009b") << "k\\x7f\\x9b";
+        QTest::newRow("printable text kept") << QStringLiteral("cam\u00e9ra") << "cam\u00e9ra";
+    }
+    void unknownKeysShownPrintably() {
+        QFETCH(QString, key);
+        QFETCH(QString, shown);
+        const auto r = Parse({}, {{key, "x"}});
+        QCOMPARE(r.warnings.size(), 1);
+        QVERIFY2(r.warnings[0].contains(u'"' + shown + u'"'), qPrintable(r.warnings[0]));
+        for (const QChar c : r.warnings[0]) QVERIFY(c.category() != QChar::Other_Control);
+    }
+    void binaryFileShownPrintably() {
+        const QString path = m_dir.filePath(QStringLiteral("binary.ini"));
+        QFile raw(path);
+        QVERIFY(raw.open(QIODevice::WriteOnly));
+        static const char bytes[] =
+            "\x1b[2J\x07=1\n\x7f"
+            "ELF\x02\x01=2\n\x9b"
+            "31m=3\n";
+        raw.write(bytes, sizeof bytes - 1);
+        raw.close();
+        QSettings ini(path, QSettings::IniFormat);
+        const auto r = ParseCommandLine({QStringLiteral("tessaly")}, ini);
+        QCOMPARE(r.warnings.size(), 3);
+        for (const QString& warning : r.warnings)
+            for (const QChar c : warning)
+                QVERIFY2(c.category() != QChar::Other_Control, qPrintable(warning));
+    }
     // The installed example documents every option that is a key, with its default: with
     // every line uncommented it gives no warning and the same settings as no file at all.
     void exampleFileHoldsEveryKeyWithItsDefault() {
