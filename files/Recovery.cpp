@@ -32,7 +32,8 @@ QString LinkedName(const QString& directory, const QString& hidden, const QStrin
     if (::stat(QFile::encodeName(directory + u'/' + hidden).constData(), &info) != 0 ||
         info.st_nlink < 2)
         return {};
-    const QStringList names = QDir(directory).entryList({QStringLiteral("*.fit")}, QDir::Files);
+    const QString extension = carried.mid(carried.lastIndexOf(u'.'));
+    const QStringList names = QDir(directory).entryList({u'*' + extension}, QDir::Files);
     for (const QString& name : names)
         if (SameFile(directory + u'/' + hidden, directory + u'/' + name)) return name;
     return {};
@@ -90,9 +91,22 @@ bool HasHiddenImages(const QString& directory) {
                        [](const QString& name) { return !NameInHiddenName(name).isEmpty(); });
 }
 
+RecoveryLayout ImageFileLayout() {
+    return {.owns = [](const QString& name) { return name.endsWith(QStringLiteral(".fit")); },
+            .isComplete = IsCompleteFrame,
+            .freeName = FreeNameFor};
+}
+
 RecoveryResult RecoverNightDirectory(FileSystem& fs, const QString& directory, QSet<QString> logged,
                                      const QDateTime& now,
                                      const std::function<void(const QString&)>& appendLog) {
+    return RecoverDirectory(fs, directory, ImageFileLayout(), std::move(logged), now, appendLog);
+}
+
+RecoveryResult RecoverDirectory(FileSystem& fs, const QString& directory,
+                                const RecoveryLayout& layout, QSet<QString> logged,
+                                const QDateTime& now,
+                                const std::function<void(const QString&)>& appendLog) {
     RecoveryResult result;
     const auto log = [&](const QString& line) {
         if (appendLog) appendLog(line);
@@ -103,7 +117,9 @@ RecoveryResult RecoverNightDirectory(FileSystem& fs, const QString& directory, Q
     for (const QString& hidden : names) {
         const QString carried = NameInHiddenName(hidden);
         const QString hiddenPath = directory + u'/' + hidden;
-        if (carried.isEmpty() || carried.contains(u'/') || !IsPlainFile(hiddenPath)) continue;
+        if (carried.isEmpty() || carried.contains(u'/') || !layout.owns(carried) ||
+            !IsPlainFile(hiddenPath))
+            continue;
         if (const QString named = LinkedName(directory, hidden, carried); !named.isEmpty()) {
             // Named before the run ended; only the save line and the hidden name may be left.
             if (!logged.contains(named)) {
@@ -115,7 +131,7 @@ RecoveryResult RecoverNightDirectory(FileSystem& fs, const QString& directory, Q
             continue;
         }
 
-        if (!IsCompleteFrame(hiddenPath)) {
+        if (!layout.isComplete(hiddenPath)) {
             if (const std::error_code error = fs.Remove(hiddenPath))
                 result.problems << hidden + QStringLiteral(": ") +
                                        QString::fromStdString(error.message());
@@ -124,11 +140,11 @@ RecoveryResult RecoverNightDirectory(FileSystem& fs, const QString& directory, Q
             continue;
         }
 
-        QString name = FreeNameFor(directory, carried);
+        QString name = layout.freeName(directory, carried);
         std::error_code error = name.isEmpty() ? std::make_error_code(std::errc::file_exists)
                                                : fs.Publish(hiddenPath, directory + u'/' + name);
         for (int tries = 0; error == std::errc::file_exists && tries < kNameTries; ++tries) {
-            name = FreeNameFor(directory, name);
+            name = layout.freeName(directory, name);
             if (name.isEmpty()) break;
             error = fs.Publish(hiddenPath, directory + u'/' + name);
         }

@@ -21,8 +21,8 @@ struct RecoveryResult {
 // fixed cards of this program's header in their places, blank fill at the end.
 bool IsCompleteFrame(const QString& path);
 
-// Resolves the hidden files an interrupted save leaves in `directory` (HiddenImageName in
-// ImageFile.h), touching nothing else:
+// Resolves the hidden files an interrupted save of an image (a name ending ".fit") leaves in
+// `directory` (HiddenImageName in ImageFile.h), touching nothing else:
 // - a hidden name that is the same file as the final name it carries: the frame was named but
 //   its save line may be missing; it is written unless `logged` (the names the night log's save
 //   lines carry, LoggedFileNames) holds it, so a recovery killed at any step and run again
@@ -40,5 +40,28 @@ bool HasHiddenImages(const QString& directory);
 RecoveryResult RecoverNightDirectory(FileSystem& fs, const QString& directory, QSet<QString> logged,
                                      const QDateTime& now,
                                      const std::function<void(const QString&)>& appendLog);
+
+// The files one writer leaves hidden, for recovering another writer's files than this
+// program's images (the INDI driver's uploads).
+struct RecoveryLayout {
+    // True for the final names (carried by hidden names) that are this writer's; the hidden
+    // names of any other are left alone.
+    std::function<bool(const QString& name)> owns;
+    // True when the file at the path is whole; anything else is removed.
+    std::function<bool(const QString& path)> isComplete;
+    // A name in the directory that nothing holds, for a complete file whose name `taken` is
+    // held (the next of its series); empty when there is none.
+    std::function<QString(const QString& directory, const QString& taken)> freeName;
+};
+
+// This program's image files: names ending ".fit", IsCompleteFrame, the next free number of
+// the same target.
+RecoveryLayout ImageFileLayout();
+
+// RecoverNightDirectory for the hidden files of `layout`.
+RecoveryResult RecoverDirectory(FileSystem& fs, const QString& directory,
+                                const RecoveryLayout& layout, QSet<QString> logged,
+                                const QDateTime& now,
+                                const std::function<void(const QString&)>& appendLog);
 
 }  // namespace files

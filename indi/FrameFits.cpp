@@ -2,6 +2,8 @@
 
 #include <fitsio.h>
 
+#include <QFile>
+#include <QMap>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -53,8 +55,11 @@ private:
     int m_status = 0;
 };
 
+// A client's text (OBJECT) as a FITS string: CFITSIO refuses the whole header for one
+// character outside printable ASCII, so each such character is written as "?".
 void Key(MemoryFits& fits, const char* name, const QString& value, const char* comment) {
-    const QByteArray text = value.toLatin1();
+    QByteArray text;
+    for (const char32_t c : value.toUcs4()) text += c >= 32 && c <= 126 ? char(c) : '?';
     fits_write_key_str(fits.file(), name, text.constData(), comment, fits.status());
 }
 
@@ -74,6 +79,14 @@ QString Sexagesimal(double value, int leading) {
                              .arg(hundredths / 6000 % 60, 2, 10, QChar(u'0'))
                              .arg(double(hundredths % 6000) / 100, 5, 'f', 2, QChar(u'0'));
     return negative ? u'-' + text : text;
+}
+
+constexpr qint64 kBlock = 2880;
+constexpr int kCard = 80;
+
+// The value of a card "KEY     = VALUE / comment" as written, blanks removed.
+QByteArray CardValue(const QByteArray& card) {
+    return card.mid(10).split('/').value(0).trimmed();
 }
 
 }  // namespace
@@ -138,6 +151,31 @@ FitsResult MakeFrameFits(const QByteArray& image, const FrameFacts& facts) {
             {},
             core::Error{QStringLiteral("The FITS image could not be made: ") + fits.ErrorText()}};
     return {file, {}};
+}
+
+bool IsCompleteFrameFits(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const qint64 pixelBytes = qint64(core::kFrameColumns) * core::kFrameRows * 2;
+    const qint64 dataBytes = (pixelBytes + kBlock - 1) / kBlock * kBlock;
+    // A header of more than a few blocks is not one MakeFrameFits writes.
+    QMap<QByteArray, QByteArray> values;
+    for (qint64 blocks = 1; blocks <= 4; ++blocks) {
+        const QByteArray block = file.read(kBlock);
+        if (block.size() != kBlock) return false;
+        for (int at = 0; at < kBlock; at += kCard) {
+            const QByteArray card = block.mid(at, kCard);
+            const QByteArray key = card.left(8).trimmed();
+            if (blocks == 1 && at == 0 && (key != "SIMPLE" || CardValue(card) != "T")) return false;
+            if (key == "END")
+                return values.value("BITPIX") == "16" && values.value("NAXIS") == "2" &&
+                       values.value("NAXIS1") == QByteArray::number(core::kFrameColumns) &&
+                       values.value("NAXIS2") == QByteArray::number(core::kFrameRows) &&
+                       file.size() == blocks * kBlock + dataBytes;
+            if (card.mid(8, 2) == "= ") values.insert(key, CardValue(card));
+        }
+    }
+    return false;
 }
 
 }  // namespace indi

@@ -36,4 +36,10 @@ QString ImageTypeText(const QString& frameType);
 // that readout -- with the keywords of `facts`. An image shorter than the frame is refused.
 FitsResult MakeFrameFits(const QByteArray& image, const FrameFacts& facts);
 
+// True when the file at `path` is whole as MakeFrameFits makes one: a primary header of
+// 16-bit 384 x 576 pixels ending in its END card, and the file as long as that header and the
+// pixels padded to whole blocks. What a save cut short leaves (empty, a header alone, part of
+// the pixels) is not whole.
+bool IsCompleteFrameFits(const QString& path);
+
 }  // namespace indi

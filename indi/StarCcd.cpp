@@ -2,18 +2,15 @@
 
 #include <libindi/eventloop.h>
 
-#include <QDir>
 #include <cmath>
 #include <cstring>
 
 #include "camera/Readout.h"
 #include "files/FileSystem.h"
-#include "files/ImageFile.h"
-#include "files/Recovery.h"
 #include "gpib/SimSettings.h"
 #include "indi/FrameFits.h"
+#include "indi/MessageText.h"
 #include "indi/RecordingDriver.h"
-#include "indi/UploadName.h"
 
 namespace indi {
 
@@ -129,18 +126,22 @@ bool StarCcd::ISNewText(const char* dev, const char* name, char* texts[], char* 
         if (!core::IsValidCameraSetting(asked)) {
             m_busTP.s = IPS_ALERT;
             IDSetText(&m_busTP, nullptr);
-            LOGF_ERROR(
-                "The camera bus \"%s\" is not one of gpib:BOARD:PAD, "
-                "prologix:HOST[:PORT[:PAD]], prologix:/dev/DEVICE[:PAD], sim or "
-                "sim:absent; it stays %s.",
-                qPrintable(asked), m_busT[0].text);
+            Tell(Level::Error,
+                 FitMessage(
+                     {QStringLiteral("The camera bus \""), Path(asked),
+                      QStringLiteral("\" is not one of gpib:BOARD:PAD, "
+                                     "prologix:HOST[:PORT[:PAD]], prologix:/dev/DEVICE[:PAD], "
+                                     "sim or sim:absent; it stays "),
+                      Path(QString::fromUtf8(m_busT[0].text)), QStringLiteral(".")}));
             return true;
         }
         const QByteArray value = asked.toUtf8();
         IUSaveText(&m_busT[0], value.constData());
         m_busTP.s = IPS_OK;
         IDSetText(&m_busTP, nullptr);
-        if (isConnected()) LOG_INFO("The new camera bus is used from the next connection.");
+        if (isConnected())
+            Tell(Level::Info,
+                 QStringLiteral("The new camera bus is used from the next connection."));
         saveConfig(true);
         return true;
     }
@@ -156,12 +157,46 @@ bool StarCcd::ISNewSwitch(const char* dev, const char* name, ISState* states, ch
             if (states[i] == ISS_ON && std::strcmp(names[i], "FORMAT_FITS") != 0) {
                 EncodeFormatSP.setState(IPS_ALERT);
                 EncodeFormatSP.apply();
-                LOGF_ERROR("The camera's images go out as FITS only; %s is refused.", names[i]);
+                Tell(Level::Error, QStringLiteral("The camera's images go out as FITS only; %1 is "
+                                                  "refused.")
+                                       .arg(QString::fromUtf8(names[i])));
                 return true;
             }
         }
     }
     return INDI::CCD::ISNewSwitch(dev, name, states, names, n);
+}
+
+bool StarCcd::ISNewNumber(const char* dev, const char* name, double values[], char* names[],
+                          int n) {
+    if (!dev || std::strcmp(dev, getDeviceName()) != 0)
+        return INDI::CCD::ISNewNumber(dev, name, values, names, n);
+    const bool exposure = !std::strcmp(name, "CCD_EXPOSURE");
+    const bool running = m_running && !m_aborted;
+    // libindi's bounds checks let NaN through (every comparison with it is false).
+    for (int i = 0; i < n; ++i) {
+        if (std::isfinite(values[i])) continue;
+        if (INDI::PropertyNumber property = getNumber(name); property && !(exposure && running)) {
+            property.setState(IPS_ALERT);
+            property.apply();
+        }
+        Tell(Level::Error,
+             QStringLiteral("The value %1 for %2 of %3 is refused: it must be a finite number.")
+                 .arg(QString::number(values[i]), QString::fromUtf8(names[i]),
+                      QString::fromUtf8(name)));
+        return true;
+    }
+    if (exposure && running) {
+        // Not passed on: the base class would abort the running exposure before this one was
+        // refused, and neither frame would arrive. The running one stays Busy.
+        getNumber(name).apply();
+        Tell(Level::Error, QStringLiteral("An exposure is running; the new one is refused and the "
+                                          "running one goes on. The camera is free at about %1 "
+                                          "UTC.")
+                               .arg(FreeAtText()));
+        return true;
+    }
+    return INDI::CCD::ISNewNumber(dev, name, values, names, n);
 }
 
 bool StarCcd::saveConfigItems(FILE* fp) {
@@ -186,7 +221,7 @@ bool StarCcd::Connect() {
         m_lock = std::make_unique<gpib::BusLock>(setting);
         if (const core::Outcome refused = m_lock->Take(QStringLiteral("indi_tessaly_ccd"))) {
             m_lock.reset();
-            LOG_ERROR(qPrintable(refused->message));
+            Tell(Level::Error, refused->message);
             return false;
         }
     }
@@ -197,7 +232,7 @@ bool StarCcd::Connect() {
         problem.replace(u'\n', u' ');
         problem.replace(QStringLiteral("Start the program with --camera sim"),
                         QStringLiteral("Set CAMERA_BUS to sim"));
-        LOG_ERROR(qPrintable(problem));
+        Tell(Level::Error, problem);
         Release();
         return false;
     }
@@ -209,18 +244,13 @@ bool StarCcd::Connect() {
     m_camera =
         std::make_unique<camera::Camera>(m_state, m_view, m_reports, *m_channel, m_waiter, m_clock);
     if (const core::Outcome failed = Handshake()) {
-        LOGF_ERROR("The camera at %s does not answer: %s", qPrintable(setting),
-                   qPrintable(failed->message));
+        Tell(Level::Error, FitMessage({QStringLiteral("The camera at "), Path(setting),
+                                       QStringLiteral(" does not answer: ") + failed->message}));
         Release();
         return false;
     }
-
-    // Crash leftovers of an earlier local upload are resolved before new files join them.
-    const QString directory = QString::fromUtf8(UploadSettingsT[UPLOAD_DIR].text);
-    if (QDir(directory).exists())
-        files::RecoverNightDirectory(files::SystemFileSystem(), directory, {},
-                                     QDateTime::currentDateTime(), [](const QString&) {});
-    LOGF_INFO("Connected to the camera at %s.", qPrintable(setting));
+    Tell(Level::Info, FitMessage({QStringLiteral("Connected to the camera at "), Path(setting),
+                                  QStringLiteral(".")}));
     return true;
 }
 
@@ -253,7 +283,8 @@ core::Outcome StarCcd::Handshake() {
 
 bool StarCcd::Disconnect() {
     if (m_running) {
-        LOG_ERROR("An exposure is running: abort it first, then disconnect.");
+        Tell(Level::Error,
+             QStringLiteral("An exposure is running: abort it first, then disconnect."));
         return false;
     }
     Release();
@@ -279,25 +310,46 @@ core::Clock::Duration StarCcd::Seconds(double seconds) const {
         std::chrono::duration<double>(seconds));
 }
 
-QString StarCcd::BusyText() const {
+QString StarCcd::FreeAtText() const {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(m_busyUntil - m_clock.monotonic());
     const QDateTime free =
         QDateTime::currentDateTimeUtc().addMSecs(std::max<qint64>(left.count(), 0));
+    return free.toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString StarCcd::BusyText() const {
     return QStringLiteral(
                "The camera's own exposure runs on until %1 UTC (the camera has no "
                "stop command; it can be stopped at the controller). A new exposure "
                "can start then.")
-        .arg(free.toString(QStringLiteral("HH:mm:ss")));
+        .arg(FreeAtText());
+}
+
+void StarCcd::Tell(Level level, const QString& text) {
+    for (const QString& part : MessageParts(text)) {
+        const QByteArray bytes = part.toUtf8();
+        switch (level) {
+            case Level::Info:
+                LOGF_INFO("%s", bytes.constData());
+                break;
+            case Level::Warning:
+                LOGF_WARN("%s", bytes.constData());
+                break;
+            case Level::Error:
+                LOGF_ERROR("%s", bytes.constData());
+                break;
+        }
+    }
 }
 
 bool StarCcd::StartExposure(float duration) {
     if (!m_camera) {
-        LOG_ERROR("The camera is not connected.");
+        Tell(Level::Error, QStringLiteral("The camera is not connected."));
         return false;
     }
     if (m_running || m_clock.monotonic() < m_busyUntil) {
-        LOG_ERROR(qPrintable(BusyText()));
+        Tell(Level::Error, BusyText());
         return false;
     }
     m_kind = PrimaryCCD.getFrameType();
@@ -393,7 +445,7 @@ void StarCcd::FailExposure(const QString& message) {
     m_progressTimer = -1;
     if (message.isEmpty()) return;
     PrimaryCCD.setExposureFailed();
-    LOG_ERROR(qPrintable(message));
+    Tell(Level::Error, message);
 }
 
 void StarCcd::Finish(const core::Frame& frame) {
@@ -410,7 +462,9 @@ void StarCcd::Finish(const core::Frame& frame) {
     facts.gainSetting = m_gainNP.s == IPS_OK ? int(m_gainN[0].value) : 0;
     facts.object =
         QString::fromUtf8(FITSHeaderT[FITS_OBJECT].text ? FITSHeaderT[FITS_OBJECT].text : "");
-    if (RA > -1000 && Dec > -1000) {
+    // A mount's coordinates are snooped as they come: NaN when there is no mount, and
+    // whatever it sends.
+    if (std::isfinite(RA) && std::isfinite(Dec) && RA > -1000 && Dec > -1000) {
         facts.raDegrees = RA * 15;
         facts.decDegrees = Dec;
     }
@@ -420,31 +474,41 @@ void StarCcd::Finish(const core::Frame& frame) {
         return;
     }
 
-    const bool send = UploadS[UPLOAD_CLIENT].s == ISS_ON || UploadS[UPLOAD_BOTH].s == ISS_ON;
+    bool send = UploadS[UPLOAD_CLIENT].s == ISS_ON || UploadS[UPLOAD_BOTH].s == ISS_ON;
     const bool save = UploadS[UPLOAD_LOCAL].s == ISS_ON || UploadS[UPLOAD_BOTH].s == ISS_ON;
     if (save) {
-        QString path;
-        if (const core::Outcome failed = SaveLocal(fits.bytes, path)) {
-            FailExposure(failed->message);
-            return;
+        const LocalSave saved =
+            m_upload.Save(QString::fromUtf8(UploadSettingsT[UPLOAD_DIR].text),
+                          QString::fromUtf8(UploadSettingsT[UPLOAD_PREFIX].text), fits.bytes);
+        for (const QString& note : saved.notes) Tell(Level::Info, note);
+        for (const QString& warning : saved.warnings) Tell(Level::Warning, warning);
+        if (saved.error) {
+            // A frame is never thrown away: where it cannot be kept, the client gets it.
+            FileNameTP.s = IPS_ALERT;
+            IDSetText(&FileNameTP, nullptr);
+            Tell(Level::Error,
+                 saved.error->message + QStringLiteral(" The image goes to the client instead."));
+            send = true;
+        } else {
+            IUSaveText(&FileNameT[0], saved.path.toUtf8().constData());
+            FileNameTP.s = IPS_OK;
+            IDSetText(&FileNameTP, nullptr);
+            Tell(Level::Info, FitMessage({QStringLiteral("Image saved to "), Path(saved.path)}));
         }
-        IUSaveText(&FileNameT[0], path.toUtf8().constData());
-        FileNameTP.s = IPS_OK;
-        IDSetText(&FileNameTP, nullptr);
-        LOGF_INFO("Image saved to %s", qPrintable(path));
     }
     m_reports.onReport = {};
     m_running = false;
     if (m_progressTimer >= 0) rmTimer(m_progressTimer);
     m_progressTimer = -1;
-    if (!send) {
-        PrimaryCCD.setExposureComplete();
-        return;
-    }
+    if (send) SendImage(fits.bytes);
+    PrimaryCCD.setExposureComplete();
+}
+
+void StarCcd::SendImage(const QByteArray& fits) {
     // Sent here rather than through the base class's ExposureComplete, which would encode the
     // image itself and send it from another thread.
     INDI::PropertyBlob blob = getBLOB("CCD1");
-    QByteArray bytes = fits.bytes;
+    QByteArray bytes = fits;
     blob[0].setBlob(bytes.data());
     blob[0].setBlobLen(int(bytes.size()));
     blob[0].setSize(int(bytes.size()));
@@ -452,30 +516,6 @@ void StarCcd::Finish(const core::Frame& frame) {
     blob.setState(IPS_OK);
     blob.apply();
     blob[0].setBlob(nullptr);
-    PrimaryCCD.setExposureComplete();
-}
-
-core::Outcome StarCcd::SaveLocal(const QByteArray& fits, QString& path) {
-    const QString directory = QString::fromUtf8(UploadSettingsT[UPLOAD_DIR].text);
-    const QString prefix = QString::fromUtf8(UploadSettingsT[UPLOAD_PREFIX].text);
-    if (!QDir().mkpath(directory))
-        return core::Error{
-            QStringLiteral("The upload directory %1 could not be made.").arg(directory)};
-    const QString name = UploadFileName(directory, prefix);
-    int number = UploadNumber(name, prefix);
-    const files::ImageFileResult result = files::WriteFileDurably(
-        files::SystemFileSystem(), directory, name, {QByteArrayView(fits)}, [&] {
-            // Taken meanwhile: the next number, unless the prefix has none.
-            if (number == 0) return QString();
-            const QString next = UploadFileName(directory, prefix, number);
-            number = UploadNumber(next, prefix);
-            return next;
-        });
-    if (result.error)
-        return core::Error{QStringLiteral("The image could not be saved as %1: %2")
-                               .arg(result.path, QString::fromStdString(result.error.message()))};
-    path = result.path;
-    return {};
 }
 
 bool StarCcd::AbortExposure() {
@@ -485,7 +525,7 @@ bool StarCcd::AbortExposure() {
     m_clock.Wake();
     if (m_progressTimer >= 0) rmTimer(m_progressTimer);
     m_progressTimer = -1;
-    LOG_WARN(qPrintable(QStringLiteral("Exposure aborted. ") + BusyText()));
+    Tell(Level::Warning, QStringLiteral("Exposure aborted. ") + BusyText());
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include "gpib/Factory.h"
 #include "indi/DriverSeams.h"
 #include "indi/IndiClock.h"
+#include "indi/LocalUpload.h"
 
 namespace indi {
 
@@ -27,7 +28,9 @@ namespace indi {
 // An exposure starts from a libindi timer, not inside the client's request, so the request is
 // answered Busy at once; its waits then run nested in the loop, where a client's abort ends
 // them. The camera has no stop command: after an abort its own exposure runs on, and a new
-// one is refused, with the time it may start, until then.
+// one is refused, with the time it may start, until then. A new exposure asked for while one
+// runs is refused the same way, and the running one goes on to its image (libindi's base class
+// would abort it first, and then both frames would be lost).
 class StarCcd final : public INDI::CCD {
 public:
     StarCcd();
@@ -39,6 +42,8 @@ public:
     void ISGetProperties(const char* dev) override;
     bool ISNewText(const char* dev, const char* name, char* texts[], char* names[], int n) override;
     bool ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[],
+                     int n) override;
+    bool ISNewNumber(const char* dev, const char* name, double values[], char* names[],
                      int n) override;
 
 protected:
@@ -56,13 +61,20 @@ private:
     void Expose();
     void Finish(const core::Frame& frame);
     void FailExposure(const QString& message);
-    core::Outcome SaveLocal(const QByteArray& fits, QString& path);
+    // Sends the image to the client as CCD1.
+    void SendImage(const QByteArray& fits);
+    enum class Level { Info, Warning, Error };
+    // Sends `text` as messages, whole: never read as a format, cut into parts where libindi
+    // would drop its end (MessageText.h).
+    void Tell(Level level, const QString& text);
     // The connect sequence; the first failure's report, if any.
     core::Outcome Handshake();
     void Release();
     // The last chip temperature reply into CCD_TEMPERATURE's value and state, not sent.
     void TakeTemperature();
     QString BusyText() const;
+    // The time the camera's current exposure ends at the latest, "HH:MM:SS" in UTC.
+    QString FreeAtText() const;
     core::Clock::Duration Seconds(double seconds) const;
 
     core::ProgramState m_state;
@@ -76,6 +88,7 @@ private:
     std::unique_ptr<gpib::Channel> m_channel;
     std::unique_ptr<camera::Camera> m_camera;
     std::unique_ptr<gpib::BusLock> m_lock;
+    LocalUpload m_upload{files::SystemFileSystem()};
 
     IText m_busT[1]{};
     ITextVectorProperty m_busTP;

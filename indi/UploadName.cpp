@@ -10,6 +10,8 @@ namespace {
 
 const QString kMark = QStringLiteral("XXX");
 const QString kExtension = QStringLiteral(".fits");
+// 999,999,999,999,999,999 + 1 still fits in a qint64.
+constexpr int kMostDigits = 18;
 
 QString SafePrefix(QString prefix) {
     prefix.replace(u'/', u'_');
@@ -18,36 +20,56 @@ QString SafePrefix(QString prefix) {
     return prefix;
 }
 
-QRegularExpression NumberedName(const QString& prefix) {
-    const qsizetype mark = prefix.indexOf(kMark);
-    return QRegularExpression(u'^' + QRegularExpression::escape(prefix.left(mark)) +
-                              QStringLiteral("([0-9]+)") +
-                              QRegularExpression::escape(prefix.mid(mark + kMark.size())) +
+// The prefix with its number's place: itself when it has "XXX", else PREFIX_XXX.
+QString NumberedPrefix(const QString& safe) {
+    return safe.contains(kMark) ? safe : safe + u'_' + kMark;
+}
+
+QRegularExpression NumberedName(const QString& numbered) {
+    const qsizetype mark = numbered.indexOf(kMark);
+    return QRegularExpression(u'^' + QRegularExpression::escape(numbered.left(mark)) +
+                              QStringLiteral("([0-9]{1,%1})").arg(kMostDigits) +
+                              QRegularExpression::escape(numbered.mid(mark + kMark.size())) +
                               QRegularExpression::escape(kExtension) + u'$');
 }
 
 }  // namespace
 
-QString UploadFileName(const QString& directory, const QString& prefix, int above) {
+QString NextUploadName(const QStringList& present, const QString& prefix, qint64 above) {
     const QString safe = SafePrefix(prefix);
-    const qsizetype mark = safe.indexOf(kMark);
-    if (mark < 0) return safe + kExtension;
-    const QRegularExpression numbered = NumberedName(safe);
-    int highest = above;
-    for (const QString& name :
-         QDir(directory).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        const QRegularExpressionMatch match = numbered.match(name);
-        if (match.hasMatch()) highest = std::max(highest, match.captured(1).toInt());
+    if (!safe.contains(kMark) && above == 0 && !present.contains(safe + kExtension))
+        return safe + kExtension;
+    const QString numbered = NumberedPrefix(safe);
+    const QRegularExpression pattern = NumberedName(numbered);
+    qint64 highest = std::max<qint64>(above, 0);
+    for (const QString& name : present) {
+        const QRegularExpressionMatch match = pattern.match(name);
+        if (match.hasMatch()) highest = std::max(highest, match.captured(1).toLongLong());
     }
-    return safe.left(mark) + QStringLiteral("%1").arg(highest + 1, 3, 10, QChar(u'0')) +
-           safe.mid(mark + kMark.size()) + kExtension;
+    const qsizetype mark = numbered.indexOf(kMark);
+    return numbered.left(mark) + QStringLiteral("%1").arg(highest + 1, 3, 10, QChar(u'0')) +
+           numbered.mid(mark + kMark.size()) + kExtension;
 }
 
-int UploadNumber(const QString& name, const QString& prefix) {
-    const QString safe = SafePrefix(prefix);
-    if (!safe.contains(kMark)) return 0;
-    const QRegularExpressionMatch match = NumberedName(safe).match(name);
-    return match.hasMatch() ? match.captured(1).toInt() : 0;
+QString UploadFileName(const QString& directory, const QString& prefix, qint64 above) {
+    return NextUploadName(QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                    QDir::NoDotAndDotDot),
+                          prefix, above);
+}
+
+qint64 UploadNumber(const QString& name, const QString& prefix) {
+    const QRegularExpressionMatch match =
+        NumberedName(NumberedPrefix(SafePrefix(prefix))).match(name);
+    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+}
+
+QString SeriesPrefix(const QString& name) {
+    QString stem = name;
+    if (stem.endsWith(kExtension)) stem.chop(kExtension.size());
+    static const QRegularExpression lastDigits(QStringLiteral("[0-9]+(?=[^0-9]*$)"));
+    const QRegularExpressionMatch match = lastDigits.match(stem);
+    if (!match.hasMatch()) return stem;
+    return stem.left(match.capturedStart()) + kMark + stem.mid(match.capturedEnd());
 }
 
 }  // namespace indi

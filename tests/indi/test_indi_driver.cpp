@@ -10,8 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "IndiServer.h"
-#include "IndiWire.h"
+#include "DriverRig.h"
 #include "core/Frame.h"
 #include "files/FileSystem.h"
 #include "files/FitsHeader.h"
@@ -19,65 +18,6 @@
 #include "gpib/SimImage.h"
 
 namespace {
-
-const QByteArray kDevice = "Star 1 CCD";
-
-QByteArray SetNumber(const char* property, const char* element, const QByteArray& value) {
-    return "<newNumberVector device=\"" + kDevice + "\" name=\"" + property +
-           "\"><oneNumber name=\"" + element + "\">" + value + "</oneNumber></newNumberVector>";
-}
-
-QByteArray SetNumbers(const char* property, const QList<QPair<QByteArray, QByteArray>>& values) {
-    QByteArray xml = "<newNumberVector device=\"" + kDevice + "\" name=\"" + property + "\">";
-    for (const auto& [name, value] : values)
-        xml += "<oneNumber name=\"" + name + "\">" + value + "</oneNumber>";
-    return xml + "</newNumberVector>";
-}
-
-QByteArray SetSwitch(const char* property, const char* element) {
-    return "<newSwitchVector device=\"" + kDevice + "\" name=\"" + property +
-           "\"><oneSwitch name=\"" + element + "\">On</oneSwitch></newSwitchVector>";
-}
-
-QByteArray SetText(const char* property, const QList<QPair<QByteArray, QByteArray>>& values) {
-    QByteArray xml = "<newTextVector device=\"" + kDevice + "\" name=\"" + property + "\">";
-    for (const auto& [name, value] : values)
-        xml += "<oneText name=\"" + name + "\">" + value + "</oneText>";
-    return xml + "</newTextVector>";
-}
-
-// One indiserver with the driver; the simulated camera's commands go to a log in its home.
-struct Server : IndiServer {
-    Server() : IndiServer(QStringLiteral(INDI_DRIVER)) {}
-
-    QString commandLog;
-
-    bool Start(const QStringList& extraEnvironment = {}) {
-        commandLog = home() + QStringLiteral("/commands.txt");
-        return IndiServer::Start(QStringList{QStringLiteral("TESSALY_COMMAND_LOG=") + commandLog,
-                                             QStringLiteral("TESSALY_SIM_TIMEOUT=0.5")} +
-                                 extraEnvironment);
-    }
-
-    // The commands the camera received, in order, without their time stamps.
-    QStringList Commands() const {
-        QFile file(commandLog);
-        if (!file.open(QIODevice::ReadOnly)) return {};
-        QStringList commands;
-        for (const QString& line :
-             QString::fromLatin1(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
-            commands << line.section(u'\t', 0, 0);
-        return commands;
-    }
-};
-
-QByteArray LastBlob(const QByteArray& received) {
-    const qsizetype open = received.lastIndexOf("<oneBLOB");
-    if (open < 0) return {};
-    const qsizetype start = received.indexOf('>', open) + 1;
-    const qsizetype end = received.indexOf("</oneBLOB>", start);
-    return QByteArray::fromBase64(received.mid(start, end - start).simplified().replace(' ', ""));
-}
 
 // The pixels of a FITS file as 16-bit values in file order, through CFITSIO.
 std::vector<short> Pixels(const QString& path, QString* imageType = nullptr,
@@ -111,35 +51,15 @@ class TestIndiDriver : public QObject {
 
 private:
     Server m_server;
-    IndiWire m_client;
+    DriverClient m_client;
     QTemporaryDir m_scratch;
     int m_programFiles = 0;
 
-    // Sends `xml` and waits for the property's answer.
     QString Request(const QByteArray& xml, const QString& property, int seconds = 20) {
-        m_client.Mark();
-        m_client.Send(xml);
-        return m_client.WaitState(property, seconds);
+        return m_client.Request(xml, property, seconds);
     }
-
-    // One exposure to its end: the state it ended in (Ok once the image is sent).
-    QString Expose(const QByteArray& seconds) {
-        m_client.Mark();
-        m_client.Send(SetNumber("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", seconds));
-        const QString first = m_client.WaitState(QStringLiteral("CCD_EXPOSURE"));
-        if (first != QLatin1String("Busy")) return first;
-        return m_client
-            .WaitFor(QStringLiteral(
-                "<setNumberVector[^>]*name=\"CCD_EXPOSURE\"[^>]*state=\"(Ok|Alert|Idle)\""))
-            .captured(1);
-    }
-
-    QString Connect(const QByteArray& bus) {
-        if (Request(SetText("CAMERA_BUS", {{"BACKEND", bus}}), QStringLiteral("CAMERA_BUS")) !=
-            QLatin1String("Ok"))
-            return QStringLiteral("bus refused");
-        return Request(SetSwitch("CONNECTION", "CONNECT"), QStringLiteral("CONNECTION"));
-    }
+    QString Expose(const QByteArray& seconds) { return m_client.Expose(seconds); }
+    QString Connect(const QByteArray& bus) { return m_client.Connect(bus); }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -228,6 +148,20 @@ private Q_SLOTS:
         QTest::newRow("negative time")
             << SetNumber("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", "-1")
             << QStringLiteral("CCD_EXPOSURE") << QStringLiteral("out of bounds");
+        // NaN passes libindi's bounds check (and would be a 0 s light with EXPTIME = nan).
+        QTest::newRow("time NaN") << SetNumber("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", "nan")
+                                  << QStringLiteral("CCD_EXPOSURE")
+                                  << QStringLiteral("must be a finite number");
+        QTest::newRow("time infinite")
+            << SetNumber("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", "inf")
+            << QStringLiteral("CCD_EXPOSURE") << QStringLiteral("must be a finite number");
+        QTest::newRow("time minus infinity")
+            << SetNumber("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", "-inf")
+            << QStringLiteral("CCD_EXPOSURE") << QStringLiteral("must be a finite number");
+        QTest::newRow("frame NaN")
+            << SetNumbers("CCD_FRAME",
+                          {{"X", "nan"}, {"Y", "0"}, {"WIDTH", "384"}, {"HEIGHT", "576"}})
+            << QStringLiteral("CCD_FRAME") << QStringLiteral("must be a finite number");
         QTest::newRow("sub-frame")
             << SetNumbers("CCD_FRAME",
                           {{"X", "0"}, {"Y", "0"}, {"WIDTH", "100"}, {"HEIGHT", "576"}})
@@ -291,7 +225,31 @@ private Q_SLOTS:
         QCOMPARE(state, QStringLiteral("Ok"));
     }
 
+    // A second request while an exposure runs (a second client, say) is refused with the time
+    // the camera is free; the running exposure is not aborted and its image arrives.
+    void secondExposureWhileRunning() {
+        const qsizetype before = m_server.Commands().size();
+        m_client.Mark();
+        m_client.Send(SetNumber("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", "0.5"));
+        QCOMPARE(m_client.WaitState(QStringLiteral("CCD_EXPOSURE")), QStringLiteral("Busy"));
+        m_client.Send(SetNumber("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", "0.1"));
+        QVERIFY(m_client.WaitFor(QStringLiteral("the running one goes on")).hasMatch());
+        QVERIFY2(m_client.Messages().contains(QRegularExpression(
+                     QStringLiteral("free at about [0-9]{2}:[0-9]{2}:[0-9]{2} UTC"))),
+                 qPrintable(m_client.Messages()));
+        const QString end =
+            m_client
+                .WaitFor(QStringLiteral(
+                    "<setNumberVector[^>]*name=\"CCD_EXPOSURE\"[^>]*state=\"(Ok|Alert|Idle)\""))
+                .captured(1);
+        QCOMPARE(end, QStringLiteral("Ok"));
+        QVERIFY(m_client.since().contains("<setBLOBVector"));
+        QCOMPARE(m_server.Commands().mid(before), QStringList({"!A 5", "@T", ":A", ":J"}));
+    }
+
     // Local upload: files named by INDI's prefix convention, saved durably, no image sent.
+    // What a crashed save left in the directory is resolved before the first frame goes in,
+    // even when the directory is named after connecting.
     void localUpload() {
         const QByteArray directory =
             QFile::encodeName(m_scratch.filePath(QStringLiteral("upload")));
@@ -299,6 +257,15 @@ private Q_SLOTS:
         QFile taken(QString::fromLocal8Bit(directory) + QStringLiteral("/Light_007.fits"));
         QVERIFY(taken.open(QIODevice::WriteOnly));
         taken.close();
+        // A whole frame a crashed save left hidden, of the same size as the window program's.
+        QCOMPARE(Expose("0.1"), QStringLiteral("Ok"));
+        const QByteArray crashed = LastBlob(m_client.since());
+        QCOMPARE(crashed.size(), 446400);
+        QFile hidden(QString::fromLocal8Bit(directory) +
+                     QStringLiteral("/.Light_008.fits.0a1b2c3d.part"));
+        QVERIFY(hidden.open(QIODevice::WriteOnly));
+        hidden.write(crashed);
+        hidden.close();
         QCOMPARE(Request(SetText("UPLOAD_SETTINGS",
                                  {{"UPLOAD_DIR", directory}, {"UPLOAD_PREFIX", "Light_XXX"}}),
                          QStringLiteral("UPLOAD_SETTINGS")),
@@ -307,20 +274,27 @@ private Q_SLOTS:
                  QStringLiteral("Ok"));
         QCOMPARE(Expose("0.1"), QStringLiteral("Ok"));
         QVERIFY(!m_client.since().contains("<setBLOBVector"));
-        const QString saved = QString::fromLocal8Bit(directory) + QStringLiteral("/Light_008.fits");
+        const QString recovered =
+            QString::fromLocal8Bit(directory) + QStringLiteral("/Light_008.fits");
+        const QString saved = QString::fromLocal8Bit(directory) + QStringLiteral("/Light_009.fits");
+        QVERIFY2(m_client.Messages().contains(QStringLiteral("left hidden is now ") + recovered),
+                 qPrintable(m_client.Messages()));
         QVERIFY2(m_client.Messages().contains(QStringLiteral("Image saved to ") + saved),
                  qPrintable(m_client.Messages()));
         QVERIFY(!Pixels(saved).empty());
+        QFile published(recovered);
+        QVERIFY(published.open(QIODevice::ReadOnly));
+        QVERIFY(published.readAll() == crashed);
         QCOMPARE(
             QDir(QString::fromLocal8Bit(directory)).entryList(QDir::Files | QDir::Hidden).size(),
-            2);
+            3);
 
         QCOMPARE(Request(SetSwitch("UPLOAD_MODE", "UPLOAD_BOTH"), QStringLiteral("UPLOAD_MODE")),
                  QStringLiteral("Ok"));
         QCOMPARE(Expose("0.1"), QStringLiteral("Ok"));
         QVERIFY(m_client.since().contains("<setBLOBVector"));
         QVERIFY(
-            !Pixels(QString::fromLocal8Bit(directory) + QStringLiteral("/Light_009.fits")).empty());
+            !Pixels(QString::fromLocal8Bit(directory) + QStringLiteral("/Light_010.fits")).empty());
         QCOMPARE(Request(SetSwitch("UPLOAD_MODE", "UPLOAD_CLIENT"), QStringLiteral("UPLOAD_MODE")),
                  QStringLiteral("Ok"));
     }
@@ -404,6 +378,9 @@ private Q_SLOTS:
             client.WaitFor(QStringLiteral("name=\"CCD_EXPOSURE\"[^>]*state=\"Alert\"")).hasMatch());
         client.WaitFor(QStringLiteral("did not arrive whole"), 5);
         QVERIFY2(client.Messages().contains(QStringLiteral("TIMO")), qPrintable(client.Messages()));
+        // The whole report, though longer than libindi lets one message be.
+        QVERIFY2(client.Messages().contains(QStringLiteral("ibcnt")),
+                 qPrintable(client.Messages()));
         client.Mark();
         client.Send(SetSwitch("CONNECTION", "DISCONNECT"));
         QVERIFY(
@@ -413,6 +390,109 @@ private Q_SLOTS:
         QVERIFY2(client.WaitFor(QStringLiteral("name=\"CONNECTION\"[^>]*state=\"Ok\"")).hasMatch(),
                  qPrintable(client.Messages()));
         QCOMPARE(faulty.process().state(), QProcess::Running);
+    }
+
+    // printf conversions in every text a client can set: the driver stays up (the same
+    // process) and every text comes back as it was sent, in the property, in its messages and
+    // in the image.
+    void formatsInClientText() {
+        const QByteArray hostile = "%p%s%n%s%s%s%s%s%s%s%s%s%s%s";
+        const qint64 driver = m_server.DriverPid();
+        QVERIFY(driver > 0);
+        if (Request(SetSwitch("CONNECTION", "CONNECT"), QStringLiteral("CONNECTION")) !=
+            QLatin1String("Ok"))
+            QCOMPARE(Connect("sim"), QStringLiteral("Ok"));
+
+        // Every text property a client may write, as the driver defines them.
+        m_client.Mark();
+        m_client.Send(R"(<getProperties version="1.7" device="Star 1 CCD"/>)");
+        m_client.Send(R"(<getProperties version="1.7" device="Star 1 CCD" name="CONNECTION"/>)");
+        QVERIFY(m_client.WaitFor(QStringLiteral("(<defSwitchVector[^>]*name=\"CONNECTION\".*){2}"))
+                    .hasMatch());
+        const QString definitions = QString::fromLatin1(m_client.since());
+        static const QRegularExpression vector(
+            QStringLiteral("<defTextVector[^>]*name=\"(\\w+)\"[^>]*perm=\"(?:rw|wo)\"[^>]*>(.*?)"
+                           "</defTextVector>"),
+            QRegularExpression::DotMatchesEverythingOption);
+        static const QRegularExpression element(QStringLiteral("<defText name=\"(\\w+)\""));
+        QMap<QString, QStringList> writable;
+        for (const auto& match : vector.globalMatch(definitions))
+            for (const auto& one : element.globalMatch(match.captured(2)))
+                writable[match.captured(1)] << one.captured(1);
+        QCOMPARE(writable.keys(),
+                 QStringList({"ACTIVE_DEVICES", "CAMERA_BUS", "FITS_HEADER", "UPLOAD_SETTINGS"}));
+
+        const QString folder = m_scratch.filePath(QString::fromLatin1(hostile));
+        for (auto it = writable.begin(); it != writable.end(); ++it) {
+            QList<QPair<QByteArray, QByteArray>> values;
+            for (const QString& name : *it)
+                values << qMakePair(name.toLatin1(),
+                                    name == u"UPLOAD_DIR" ? QFile::encodeName(folder) : hostile);
+            const QString state = Request(SetText(qPrintable(it.key()), values), it.key());
+            if (it.key() == u"CAMERA_BUS") {
+                // Not a bus: refused, the text named in the message.
+                QCOMPARE(state, QStringLiteral("Alert"));
+                m_client.WaitFor(QRegularExpression::escape(QString::fromLatin1(hostile)), 5);
+                QVERIFY2(m_client.Messages().contains(QString::fromLatin1(hostile)),
+                         qPrintable(m_client.Messages()));
+                continue;
+            }
+            QCOMPARE(state, QStringLiteral("Ok"));
+            for (const QString& name : *it)
+                QVERIFY2(m_client.since().contains(
+                             "name=\"" + name.toLatin1() + "\">\n" +
+                             (name == u"UPLOAD_DIR" ? QFile::encodeName(folder) : hostile)),
+                         qPrintable(name + QStringLiteral(": ") +
+                                    QString::fromLatin1(m_client.since())));
+        }
+        QCOMPARE(m_server.DriverPid(), driver);
+
+        // In a local save's path and message, and the image's OBJECT.
+        QCOMPARE(Request(SetSwitch("UPLOAD_MODE", "UPLOAD_LOCAL"), QStringLiteral("UPLOAD_MODE")),
+                 QStringLiteral("Ok"));
+        QCOMPARE(Expose("0.1"), QStringLiteral("Ok"));
+        const QString path = folder + u'/' + QString::fromLatin1(hostile) + QStringLiteral(".fits");
+        QVERIFY2(m_client.Messages().contains(QStringLiteral("Image saved to ") + path),
+                 qPrintable(m_client.Messages()));
+        fitsfile* file = nullptr;
+        int status = 0;
+        char object[FLEN_VALUE] = {};
+        QVERIFY(fits_open_file(&file, QFile::encodeName(path).constData(), READONLY, &status) == 0);
+        fits_read_key(file, TSTRING, "OBJECT", object, nullptr, &status);
+        fits_close_file(file, &status);
+        QCOMPARE(QByteArray(object), hostile);
+
+        // A directory that cannot be made, in the message with its reason; the frame goes to
+        // the client all the same.
+        QFile inTheWay(m_scratch.filePath(QStringLiteral("plain")));
+        QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+        inTheWay.close();
+        const QByteArray blocked = QFile::encodeName(inTheWay.fileName()) + '/' + hostile;
+        QCOMPARE(Request(SetText("UPLOAD_SETTINGS", {{"UPLOAD_DIR", blocked}}),
+                         QStringLiteral("UPLOAD_SETTINGS")),
+                 QStringLiteral("Ok"));
+        QCOMPARE(Expose("0.1"), QStringLiteral("Ok"));
+        m_client.WaitFor(QStringLiteral("goes to the client instead"), 5);
+        QVERIFY2(m_client.Messages().contains(
+                     QString::fromLocal8Bit(blocked) + QStringLiteral(" could not be made: ") +
+                     inTheWay.fileName() + QStringLiteral(" is a file, not a directory.")),
+                 qPrintable(m_client.Messages()));
+        QVERIFY(!ReceivedPixels().empty());
+        QCOMPARE(Request(SetSwitch("UPLOAD_MODE", "UPLOAD_CLIENT"), QStringLiteral("UPLOAD_MODE")),
+                 QStringLiteral("Ok"));
+
+        // A bus that is valid and saved in the configuration, then connected to, twice.
+        QCOMPARE(Request(SetSwitch("CONNECTION", "DISCONNECT"), QStringLiteral("CONNECTION")),
+                 QStringLiteral("Idle"));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QCOMPARE(Connect("prologix:/dev/" + hostile), QStringLiteral("Alert"));
+            m_client.WaitFor(QStringLiteral("/dev/%p%s%n"), 5);
+            QVERIFY2(m_client.Messages().contains(QStringLiteral("/dev/") +
+                                                  QString::fromLatin1(hostile)),
+                     qPrintable(m_client.Messages()));
+        }
+        QCOMPARE(m_server.DriverPid(), driver);
+        QCOMPARE(Connect("sim"), QStringLiteral("Ok"));
     }
 
 private:
