@@ -1,6 +1,8 @@
 #include "telescope/TelescopeLink.h"
 
 #include <QPointer>
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "telescope/ConnectionState.h"
@@ -10,8 +12,9 @@ namespace telescope {
 
 namespace {
 // Bounds what the socket itself buffers when we fall behind; the operating system's window
-// then holds the peer back.
-constexpr qint64 kSocketBufferBytes = 64 * 1024;
+// then holds the peer back. A whole number of messages (65,520 bytes): when a stream of
+// messages outruns us, a read this bound cuts short does not end inside one of them.
+constexpr qint64 kSocketBufferBytes = 1560 * kMessageLength;
 }  // namespace
 
 TelescopeLink::TelescopeLink(core::ProgramState& state, TelescopeView& view, quint16 port,
@@ -23,12 +26,12 @@ TelescopeLink::TelescopeLink(core::ProgramState& state, TelescopeView& view, qui
       m_port(port),
       m_nextFreeFileName(std::move(nextFreeFileName)),
       m_clock(clock),
-      m_quietTimer(clock, MessageAssembler::kJoinGap, true) {
+      m_heldTimer(clock, MessageAssembler::kJoinWindow, true) {
     Winsock1.setReadBufferSize(kSocketBufferBytes);
     connect(&Winsock1, &QTcpSocket::readyRead, this, &TelescopeLink::ReadArrived);
     connect(&Winsock1, &QTcpSocket::errorOccurred, this, &TelescopeLink::SocketFailed);
-    connect(&m_quietTimer, &core::Timer::timeout, this, [this] {
-        if (const auto message = m_assembler.takeAfterQuiet()) {
+    connect(&m_heldTimer, &core::Timer::timeout, this, [this] {
+        if (const auto message = m_assembler.takeHeld()) {
             ++m_messagesTaken;
             Offer(*message);
         }
@@ -89,7 +92,7 @@ void TelescopeLink::SocketFailed(QAbstractSocket::SocketError error) {
 }
 
 void TelescopeLink::ForgetUnfinished() {
-    m_quietTimer.stop();
+    m_heldTimer.stop();
     m_assembler.reset();
 }
 
@@ -97,15 +100,18 @@ void TelescopeLink::ReadArrived() {
     const QByteArray bytes = Winsock1.readAll();
     if (bytes.isEmpty()) return;
     m_bytesRead += bytes.size();
-    if (const auto taken = m_assembler.append(bytes, m_clock.monotonic())) {
+    const auto now = m_clock.monotonic();
+    if (const auto taken = m_assembler.append(bytes, now)) {
         m_messagesTaken += taken->count;
         Offer(taken->newest);
     }
-    // The gap that ends an unfinished message is counted from its latest bytes.
-    if (m_assembler.heldBytes() > 0) {
-        m_quietTimer.start();
+    // Held bytes wait from the first of them, not from the latest: more pieces never put off
+    // their end.
+    if (const auto until = m_assembler.heldUntil()) {
+        m_heldTimer.start(std::max(std::chrono::ceil<std::chrono::milliseconds>(*until - now),
+                                   std::chrono::milliseconds{0}));
     } else {
-        m_quietTimer.stop();
+        m_heldTimer.stop();
     }
 }
 

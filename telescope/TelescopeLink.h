@@ -30,13 +30,13 @@ class TelescopeLink : public QObject {
 public:
     // `port` is the telescope computer's port; the host is read from the window at each
     // connect. `nextFreeFileName` is the file-name search run after each new target. `clock`
-    // stamps each arrival of bytes and times the gap that ends a message (MessageAssembler.h).
+    // stamps each arrival of bytes and times the wait that ends held bytes (MessageAssembler.h).
     TelescopeLink(core::ProgramState& state, TelescopeView& view, quint16 port,
                   std::function<void()> nextFreeFileName, core::Clock& clock = core::SystemClock(),
                   QObject* parent = nullptr);
 
     // The Connect button and start-up: enables Disconnect, greys Connect, drops any earlier
-    // connection (and its unfinished message and error), starts connecting to the host typed
+    // connection (and the bytes held of it, and its error), starts connecting to the host typed
     // in TelescopeIPAddress, then UpdateState(). The connection completes or fails later, in
     // the event loop. lblState's tooltip names the host and port, and after a failure its
     // reason, which failed() also reports.
@@ -67,8 +67,8 @@ public:
     QAbstractSocket::SocketState socketState() const { return Winsock1.state(); }
 
     // For measurements: bytes read from the socket and messages the framer has ended (those
-    // skipped for a newer one included) since the link was made, and the bytes of the
-    // unfinished message the framer holds now.
+    // skipped for a newer one included) since the link was made, and the bytes the framer
+    // holds now, waiting to be joined.
     qint64 bytesRead() const { return m_bytesRead; }
     qint64 messagesTaken() const { return m_messagesTaken; }
     qsizetype heldBytes() const { return m_assembler.heldBytes(); }
@@ -96,7 +96,7 @@ private:
     QTcpSocket Winsock1;
     QString m_host;  // as typed when the operator last connected
     MessageAssembler m_assembler;
-    core::Timer m_quietTimer;  // runs while the framer holds an unfinished message
+    core::Timer m_heldTimer;  // runs while the framer holds bytes: ends them when their time is up
     qint64 m_bytesRead = 0;
     qint64 m_messagesTaken = 0;
     bool m_errorSeen = false;

@@ -6,7 +6,8 @@
 //   flood   5 MB of random bytes as fast as the link reads them, then, once all is read and
 //           the line has been quiet 200 ms, one good message (goal: it takes effect within a
 //           second, memory stays bounded);
-//   bytes   one message a byte at a time, 10 ms apart (goal: taken whole).
+//   bytes   one message a byte at a time, 5 ms apart, so its 42 bytes come within the
+//           250 ms join window (goal: taken whole).
 // For each it reports what the link took, the longest the event loop was blocked (a 5 ms timer
 // running late), the longest a posted event (as a click is) waited, the most bytes the framer
 // held and the process's peak memory.
@@ -235,16 +236,19 @@ void Bytewise() {
     Program program;
     std::atomic<bool> finished{false};
     std::thread peer([&] {
+        // Each byte on its own deadline, so late wake-ups do not add up past the window.
+        auto due = Clock::now();
         for (char byte : kTargets[1]) {
+            std::this_thread::sleep_until(due);
             SendAll(program.peerFd, QByteArray(1, byte));
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            due += std::chrono::milliseconds(5);
         }
         finished = true;
     });
     const Watch watch = Run(*program.link, [&] { return finished && program.rig.view.beeps > 0; });
     peer.join();
     std::printf(
-        "bytes: one message a byte at a time, 10 ms apart: %d target(s) applied, "
+        "bytes: one message a byte at a time, 5 ms apart: %d target(s) applied, "
         "\"%s\" %s %s\n",
         program.rig.view.beeps, qPrintable(program.rig.view.ObjectName.trimmed()),
         qPrintable(program.rig.state.TargetRA), qPrintable(program.rig.state.TargetDEC));

@@ -65,8 +65,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("readApart");
         QTest::newRow("one after the other") << QList<QByteArray>{kOrion, kVega} << true;
         QTest::newRow("in one write") << QList<QByteArray>{kOrion + kVega} << false;
-        QTest::newRow("second split around the first")
-            << QList<QByteArray>{kOrion + kVega.first(30), kVega.sliced(30)} << false;
+        QTest::newRow("with CR LF, in one write")
+            << QList<QByteArray>{kOrion + "\r\n" + kVega + "\r\n"} << false;
+        QTest::newRow("with CR LF, the second split around the first")
+            << QList<QByteArray>{kOrion + "\r\n" + kVega.first(30), kVega.sliced(30) + "\r\n"}
+            << false;
     }
     void savedCardsComeFromOneMessage() {
         QFETCH(QList<QByteArray>, pieces);

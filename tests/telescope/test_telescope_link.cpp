@@ -199,8 +199,13 @@ private Q_SLOTS:
             << QList<QByteArray>{kOrion.first(13), kOrion.sliced(13)} << false;
         QTest::newRow("two in one write") << QList<QByteArray>{kVega + kOrion} << false;
         QTest::newRow("two one after the other") << QList<QByteArray>{kVega, kOrion} << true;
-        QTest::newRow("second split around the first")
-            << QList<QByteArray>{kVega + kOrion.first(21), kOrion.sliced(21)} << false;
+        QTest::newRow("with CR LF, the second split around the first")
+            << QList<QByteArray>{kVega + "\r\n" + kOrion.first(21), kOrion.sliced(21) + "\r\n"}
+            << false;
+        QTest::newRow("with CR LF, two in one write")
+            << QList<QByteArray>{kVega + "\r\n" + kOrion + "\r\n"} << false;
+        QTest::newRow("with CR LF, split between CR and LF")
+            << QList<QByteArray>{kVega + "\r\n" + kOrion + "\r", "\n"} << true;
         QList<QByteArray> stream;
         for (int i = 0; i < 50; ++i) stream << (i % 2 ? kVega : kOrion);
         stream << kOrion;
@@ -209,7 +214,7 @@ private Q_SLOTS:
     void framing() {
         QFETCH(QList<QByteArray>, pieces);
         QFETCH(bool, readApart);
-        VirtualClock clock;  // no time passes: every gap is shorter than the one that ends
+        VirtualClock clock;  // no time passes: every piece comes within the join window
         Bench b(clock);
         QVERIFY(b.connectLink());
         qsizetype sent = 0;
@@ -223,7 +228,7 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(b.link->bytesRead(), qsizetype(pieces.join().size()));
         QTRY_COMPARE(b.view.ObjectName, "M 42 Orion          ");
-        QCOMPARE(b.link->heldBytes(), 0);  // nothing left to wait for a gap
+        QCOMPARE(b.link->heldBytes(), 0);  // nothing left waiting for the window to end
         QVERIFY(!b.namings.isEmpty());
         for (const Naming& naming : std::as_const(b.namings)) {
             const bool orion = naming.name == "M 42 Orion          " && naming.ra == "05 35 17.3" &&
@@ -236,9 +241,9 @@ private Q_SLOTS:
         QCOMPARE(b.view.txtRADEC, "RA: 05 35 17.3  DEC: -05 23 28.00");
     }
 
-    // The timings of framing by arrival, on the virtual clock: each piece is read by the
-    // program before time moves on, and every target applied is listed with the time it was
-    // applied. A piece that ends no message waits for 20 ms of quiet.
+    // The timings of the framing, on the virtual clock: each piece is read by the program
+    // before time moves on, and every target applied is listed with the time it was applied.
+    // Bytes that end no message wait at most 250 ms from the first of them.
     void timings_data() {
         QTest::addColumn<Pieces>("pieces");
         QTest::addColumn<QStringList>("applied");
@@ -247,35 +252,47 @@ private Q_SLOTS:
         // as it arrives, whole.
         const QByteArray bad41 = kVega.first(41);
         Pieces pieces{{0, bad41}};
-        QStringList applied{Applied(20, bad41)};
+        QStringList applied;
         for (int i = 1; i <= 20; ++i) {
             pieces.append({50, Target(i)});
             applied << Applied(50 * i, Target(i));
         }
         QTest::newRow("41 bytes, then a good one every 50 ms for a second") << pieces << applied;
 
+        QTest::newRow("42 and CR LF in one write: the target and its DEC, no second target")
+            << Pieces{{0, kOrion + "\r\n"}} << QStringList{Applied(0, kOrion)};
+        QTest::newRow("88 bytes, two with CR LF: the second, with its own RA and DEC")
+            << Pieces{{0, kVega + "\r\n" + kOrion + "\r\n"}} << QStringList{Applied(0, kOrion)};
+        QTest::newRow("with CR LF, split 100 ms apart: one target")
+            << Pieces{{0, kOrion.first(20)}, {100, kOrion.sliced(20) + "\r\n"}}
+            << QStringList{Applied(100, kOrion)};
+        const QByteArray long50 = kOrion.first(30) + "00 J2000" + kOrion.last(12);
+        QTest::newRow("50 bytes in one write: one target, read by position")
+            << Pieces{{0, long50}} << QStringList{Applied(0, kOrion)};
+        QTest::newRow("84 bytes in one write: the second")
+            << Pieces{{0, kVega + kOrion}} << QStringList{Applied(0, kOrion)};
+        // Read by position: the declination is the last 12 characters.
+        QTest::newRow("43 bytes, then a good one 50 ms later: no target of the 43rd byte")
+            << Pieces{{0, kVega + "!"}, {50, kOrion}}
+            << QStringList{"0 Vega                |18 36 56.3|38 47 01.28!", Applied(50, kOrion)};
+
         QTest::newRow("split, 5 ms apart: joined")
             << Pieces{{0, kOrion.first(13)}, {5, kOrion.sliced(13)}}
             << QStringList{Applied(5, kOrion)};
-        QTest::newRow("split, 19 ms apart: joined")
-            << Pieces{{0, kOrion.first(30)}, {19, kOrion.sliced(30)}}
-            << QStringList{Applied(19, kOrion)};
-        QTest::newRow("split, 20 ms apart: two messages")
-            << Pieces{{0, kOrion.first(30)}, {20, kOrion.sliced(30)}}
-            << QStringList{Applied(20, kOrion.first(30)), Applied(40, kOrion.sliced(30))};
+        QTest::newRow("20 then 22 bytes 150 ms apart: one whole message")
+            << Pieces{{0, kOrion.first(20)}, {150, kOrion.sliced(20)}}
+            << QStringList{Applied(150, kOrion)};
+        QTest::newRow("split, 250 ms apart: two messages")
+            << Pieces{{0, kOrion.first(30)}, {250, kOrion.sliced(30)}}
+            << QStringList{Applied(250, kOrion.first(30)), Applied(500, kOrion.sliced(30))};
         Pieces bytewise;
-        for (char byte : kVega) bytewise.append({10, QByteArray(1, byte)});
-        QTest::newRow("a byte every 10 ms: joined") << bytewise << QStringList{Applied(420, kVega)};
-        QTest::newRow("two joined in one write: the newer")
-            << Pieces{{0, kVega + kOrion}} << QStringList{Applied(0, kOrion)};
-        QTest::newRow("one and the start of the next, its rest 5 ms later")
-            << Pieces{{0, kOrion + kVega.first(5)}, {5, kVega.sliced(5)}}
-            << QStringList{Applied(0, kOrion), Applied(5, kVega)};
-        QTest::newRow("43 bytes, then a good one 50 ms later")
-            << Pieces{{0, kVega + "!"}, {50, kOrion}}
-            << QStringList{Applied(0, kVega), Applied(20, "!"), Applied(50, kOrion)};
-        QTest::newRow("short message, in two pieces 15 ms apart")
-            << Pieces{{0, "Ve"}, {15, "ga"}} << QStringList{Applied(35, "Vega")};
+        for (char byte : kVega) bytewise.append({5, QByteArray(1, byte)});
+        QTest::newRow("a byte every 5 ms: joined") << bytewise << QStringList{Applied(210, kVega)};
+        QTest::newRow("20 bytes and nothing more: applied alone after 250 ms")
+            << Pieces{{0, kOrion.first(20)}} << QStringList{Applied(250, kOrion.first(20))};
+        // More pieces do not put off the end: the window runs from the first.
+        QTest::newRow("short message, in pieces 100 ms apart")
+            << Pieces{{0, "Ve"}, {100, "g"}, {100, "a"}} << QStringList{Applied(250, "Vega")};
     }
     void timings() {
         QFETCH(Pieces, pieces);
@@ -287,7 +304,7 @@ private Q_SLOTS:
             clock.advance(std::chrono::milliseconds(piece.afterMs));
             QVERIFY(b.sendAndRead(piece.bytes));
         }
-        clock.advance(std::chrono::milliseconds(100));
+        clock.advance(telescope::MessageAssembler::kJoinWindow);
         QCOMPARE(b.applied(), applied);
         QCOMPARE(b.link->heldBytes(), 0);
     }
