@@ -8,12 +8,12 @@
 #include <QString>
 #include <optional>
 
+#include "camera/CameraView.h"
 #include "core/Clock.h"
 #include "core/Error.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "core/Wait.h"
-#include "camera/CameraView.h"
 #include "gpib/Channel.h"
 
 namespace camera {
@@ -40,9 +40,9 @@ public:
 
     // The four operations return when the operation is over. A program closing under one
     // ends its waits and refuses its bus calls and boxes, so the operation unwinds at once.
-    // Those that send the exposure time first check that the box holds a time the program can wait for; if not, they tell the operator,
-    // stop the exposure loop and any automated task, send nothing and return the refusal
-    // (already shown) with the controls as they were.
+    // Those that send the exposure time first check that the box holds a time the program can wait
+    // for; if not, they tell the operator, stop the exposure loop and any automated task, send
+    // nothing and return the refusal (already shown) with the controls as they were.
     core::Outcome Expose();
     core::Outcome TakeDark();
     void TakeBias();

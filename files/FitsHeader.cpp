@@ -59,8 +59,8 @@ QByteArray FitsHeader(const FitsHeaderValues& v) {
     header += FitsCard("SIMPLE  =                    T / CONFORMS TO FITS");
     header += FitsCard("BITPIX  =                   16 / 16-BIT TWOS COMP INTEGER");
     header += FitsCard("NAXIS   =                    2 / CONFORMS TO FITS");
-    header += FitsCard("NAXIS1  = " + IntegerValue(core::chip::kColumns) +
-                       " / NUMBER OF PIXELS PER ROW");
+    header +=
+        FitsCard("NAXIS1  = " + IntegerValue(core::chip::kColumns) + " / NUMBER OF PIXELS PER ROW");
     header += FitsCard("NAXIS2  = " + IntegerValue(core::chip::kRows) + " / NUMBER OF ROWS");
     header += FitsCard("BSCALE  =                  1.0 / UNIT SCALE");
     header += FitsCard("BZERO   =                  0.0 / ZERO ORIGIN");

@@ -9,7 +9,8 @@ namespace preview {
 // The night at a glance: half-flux radius, star count, sky level and chip temperature of each
 // frame against time, in four bands over one time axis (local time, evening to morning), one
 // point per frame, red on black; a frame the night log marks as incomplete is an open square.
-// A value that is not a number is left out. The frame shown in the preview is ringed. Clicking a point (or near it) asks for that frame.
+// A value that is not a number is left out. The frame shown in the preview is ringed. Clicking a
+// point (or near it) asks for that frame.
 class NightGraph : public QWidget {
     Q_OBJECT
 public:

@@ -295,10 +295,9 @@ public:
         // With a fitted profile, the light is gathered out to one and a half FWHM (nine tenths
         // of it even for wide wings) and the profile gives the rest: a wider circle would add
         // more noise than light. Without one, wide enough for nearly all the light.
-        const double radius =
-            fit.fwhm > 0
-                ? std::clamp(1.5 * fit.fwhm, 3.0, 30.0)
-                : std::clamp(std::max(detectedRadius, 3 * guess), 4.0, 30.0);
+        const double radius = fit.fwhm > 0
+                                  ? std::clamp(1.5 * fit.fwhm, 3.0, 30.0)
+                                  : std::clamp(std::max(detectedRadius, 3 * guess), 4.0, 30.0);
         if (star.x - radius < 0 || star.y - radius < 0 || star.x + radius > m_width - 1 ||
             star.y + radius > m_height - 1) {
             star.edge = true;

@@ -19,8 +19,8 @@ frmSavingFile::frmSavingFile(QWidget* parent) : QWidget(parent, Qt::Window) {
                          false, {28, 24, 0, 0});
     ProgressBar1 = AddProgressBar(this, QStringLiteral("ProgressBar1"), {28, 60, 325, 25});
     ProgressBar1->setMaximum(100);
-    Label1 = AddLabel(this, QStringLiteral("Label1"), QStringLiteral("One moment please..."),
-                      13.5, false, {96, 104, 0, 0});
+    Label1 = AddLabel(this, QStringLiteral("Label1"), QStringLiteral("One moment please..."), 13.5,
+                      false, {96, 104, 0, 0});
 }
 
 void frmSavingFile::Open() {
@@ -31,7 +31,11 @@ void frmSavingFile::Open() {
     show();
 }
 
-void frmSavingFile::SetStatus(const QString& text) { SetLabelText(txtStatus, text); }
-void frmSavingFile::SetProgress(int percent) { ProgressBar1->setValue(percent); }
+void frmSavingFile::SetStatus(const QString& text) {
+    SetLabelText(txtStatus, text);
+}
+void frmSavingFile::SetProgress(int percent) {
+    ProgressBar1->setValue(percent);
+}
 
 }  // namespace ui

@@ -116,7 +116,8 @@ int main() {
         preview::StarMeasures m;
         for (int i = 0; i < 50; ++i) {
             const double t0 = threadMs();
-            m = preview::StarMeasures::of(field.values, recipe.width, recipe.height, 65535, options);
+            m = preview::StarMeasures::of(field.values, recipe.width, recipe.height, 65535,
+                                          options);
             time.times.push_back(threadMs() - t0);
         }
         const double hfr = samples::pixelHalfFluxRadius(recipe.profile, recipe.fwhm);

@@ -54,12 +54,12 @@ std::vector<NamedField> judgingFields() {
                     recipe.noise = whole ? 12 : 1;
                     recipe.wholeCounts = whole;
                     recipe.seed = seed;
-                    fields.push_back({QStringLiteral("%1, %2, %3, seed %4")
-                                          .arg(QLatin1String(p.name), QLatin1String(b.name),
-                                               whole ? QStringLiteral("16-bit")
-                                                     : QStringLiteral("float"))
-                                          .arg(seed),
-                                      recipe});
+                    fields.push_back(
+                        {QStringLiteral("%1, %2, %3, seed %4")
+                             .arg(QLatin1String(p.name), QLatin1String(b.name),
+                                  whole ? QStringLiteral("16-bit") : QStringLiteral("float"))
+                             .arg(seed),
+                         recipe});
                 }
             }
         }
@@ -94,13 +94,14 @@ Field syntheticField(const FieldRecipe& recipe) {
         if (!clear) continue;
         field.x.push_back(x);
         field.y.push_back(y);
-        for (int py = std::max(0, int(y) - reach); py <= std::min(recipe.height - 1, int(y) + reach);
-             ++py) {
+        for (int py = std::max(0, int(y) - reach);
+             py <= std::min(recipe.height - 1, int(y) + reach); ++py) {
             for (int px = std::max(0, int(x) - reach);
                  px <= std::min(recipe.width - 1, int(x) + reach); ++px) {
                 const double r2 = (px - x) * (px - x) + (py - y) * (py - y);
                 const double shape = shapeAt(recipe.profile, width, r2);
-                values[std::size_t(py) * std::size_t(recipe.width) + std::size_t(px)] += peak * shape;
+                values[std::size_t(py) * std::size_t(recipe.width) + std::size_t(px)] +=
+                    peak * shape;
             }
         }
     }

@@ -14,12 +14,12 @@ enum class Profile { Gaussian, Moffat3 };  // Moffat with beta 3
 
 struct FieldRecipe {
     Profile profile = Profile::Gaussian;
-    double fwhm = 3;             // of the profile itself, pixels
-    double lowestPeak = 25;      // peaks in noise sigmas, spread evenly in log between these
+    double fwhm = 3;         // of the profile itself, pixels
+    double lowestPeak = 25;  // peaks in noise sigmas, spread evenly in log between these
     double highestPeak = 300;
     double sky = 0;
     double noise = 1;
-    bool wholeCounts = false;    // rounded and clipped to 0 .. 65535
+    bool wholeCounts = false;  // rounded and clipped to 0 .. 65535
     int stars = 40;
     int width = 384;
     int height = 576;

@@ -231,8 +231,10 @@ private Q_SLOTS:
     void interruptSkipsSaveAndStops_data() {
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("taken");
-        QTest::newRow("dark") << "Dark Frames" << "dark";
-        QTest::newRow("bias") << "Bias Frames" << "bias";
+        QTest::newRow("dark") << "Dark Frames"
+                              << "dark";
+        QTest::newRow("bias") << "Bias Frames"
+                              << "bias";
     }
     void interruptSkipsSaveAndStops() {
         QFETCH(QString, type);

@@ -11,8 +11,8 @@ private Q_SLOTS:
     void stripChar_data() {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("temperature reply") << QStringLiteral("-45.3") + QString(75, u' ')
-                                           << QStringLiteral("-45.3");
+        QTest::newRow("temperature reply")
+            << QStringLiteral("-45.3") + QString(75, u' ') << QStringLiteral("-45.3");
         QTest::newRow("blanks inside") << QStringLiteral(" - 4 5 . 3 ") << QStringLiteral("-45.3");
         QTest::newRow("target name") << QStringLiteral("M 42 Orion") << QStringLiteral("M42Orion");
         QTest::newRow("only blanks") << QStringLiteral("     ") << QString();

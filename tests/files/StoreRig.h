@@ -13,8 +13,8 @@
 
 #include "FakeView.h"
 #include "FaultyFileSystem.h"
-#include "camera/Readout.h"
 #include "RecordingMessages.h"
+#include "camera/Readout.h"
 #include "core/Clock.h"
 #include "core/ProgramState.h"
 #include "files/FileSystem.h"

@@ -13,15 +13,15 @@
 #include "RecordingMessages.h"
 #include "VirtualClock.h"
 #include "camera/Camera.h"
+#include "camera/Readout.h"
 #include "core/Lifetime.h"
 #include "core/Messages.h"
 #include "core/Wait.h"
-#include "camera/Readout.h"
 #include "files/ImageStore.h"
-#include "ui/ImageSave.h"
 #include "gpib/Channel.h"
 #include "gpib/PrologixDriver.h"
 #include "tools/PrologixSim.h"
+#include "ui/ImageSave.h"
 
 enum class Link { Tcp, Pty };
 enum class Time { Virtual, Real };

@@ -186,7 +186,7 @@ private Q_SLOTS:
         const float inf = std::numeric_limits<float>::infinity();
         const float nan = std::numeric_limits<float>::quiet_NaN();
         for (int i = 0; i < 30; ++i) values[std::size_t(i * 991 % (w * h))] = i % 2 ? inf : nan;
-        values[std::size_t(50 * w + 63)] = inf;   // beside the first star
+        values[std::size_t(50 * w + 63)] = inf;     // beside the first star
         values[std::size_t(100 * w + 140)] = -inf;  // in the second star's core
         const StarMeasures m = StarMeasures::of(values, w, h, 65535);
         QCOMPARE(m.stars.size(), std::size_t(2));

@@ -63,7 +63,8 @@ private Q_SLOTS:
         const double start = m_rig->clock.elapsedSeconds();
         QTest::mouseClick(Button("Expose"), Qt::LeftButton);
         // 1.5 s before ":A", then t + 3 s.
-        QCOMPARE(qRound((m_rig->clock.elapsedSeconds() - start) * 10), qRound((seconds + 4.5) * 10));
+        QCOMPARE(qRound((m_rig->clock.elapsedSeconds() - start) * 10),
+                 qRound((seconds + 4.5) * 10));
         QCOMPARE(m_rig->driver->received(), (QList<QByteArray>{command, "@T", ":A"}));
         QCOMPARE(m_rig->window->state().ProgressSeconds, progress);
         QCOMPARE(m_rig->Text("txtStatus"), QStringLiteral("Status: Ready"));
@@ -76,7 +77,8 @@ private Q_SLOTS:
         QTest::newRow("400 digits, Expose") << kFourHundredDigits << "Expose";
         QTest::newRow("400 digits, Dark") << kFourHundredDigits << "Dark";
         QTest::newRow("400 digits, Focus") << kFourHundredDigits << "Focus";
-        QTest::newRow("past the counter, Expose") << "2147483648" << "Expose";
+        QTest::newRow("past the counter, Expose") << "2147483648"
+                                                  << "Expose";
     }
     void unusableTimeIsRefusedAndTheWindowStaysUsable() {
         QFETCH(QString, keys);
@@ -115,11 +117,16 @@ private Q_SLOTS:
     void editableBoxesHoldExactlyTheKeys_data() {
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("keys");
-        QTest::newRow("time 0 is not 0.2") << "ComboExpTime" << "0";
-        QTest::newRow("task time 4 is not 480") << "AutoExpTime" << "4";
-        QTest::newRow("task time 3 is not 30") << "AutoExpTime" << "3";
-        QTest::newRow("frame type D is not Dark Frames") << "ExpType" << "D";
-        QTest::newRow("frame type lower case") << "ExpType" << "bias";
+        QTest::newRow("time 0 is not 0.2") << "ComboExpTime"
+                                           << "0";
+        QTest::newRow("task time 4 is not 480") << "AutoExpTime"
+                                                << "4";
+        QTest::newRow("task time 3 is not 30") << "AutoExpTime"
+                                               << "3";
+        QTest::newRow("frame type D is not Dark Frames") << "ExpType"
+                                                         << "D";
+        QTest::newRow("frame type lower case") << "ExpType"
+                                               << "bias";
     }
     void editableBoxesHoldExactlyTheKeys() {
         QFETCH(QString, box);
