@@ -174,6 +174,11 @@ private Q_SLOTS:
         QTest::newRow("unknown bus")
             << SetText("CAMERA_BUS", {{"BACKEND", "serial:9"}}) << QStringLiteral("CAMERA_BUS")
             << QStringLiteral("is not one of");
+        // Longer than libindi lets a message be: the text gives way in its middle, the
+        // reason stays whole.
+        QTest::newRow("unknown bus, long")
+            << SetText("CAMERA_BUS", {{"BACKEND", "serial:" + QByteArray(300, 'x')}})
+            << QStringLiteral("CAMERA_BUS") << QStringLiteral("sim or sim:absent; it stays ");
     }
 
     void refusesBadValues() {
