@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/Chip.h"
 #include "core/Frame.h"
 
 namespace indi {
@@ -117,7 +118,7 @@ FitsResult MakeFrameFits(const QByteArray& image, const FrameFacts& facts) {
     Key(fits, "BZERO", 0.0, 1, "ZERO ORIGIN");
     Key(fits, "BSCALE", 1.0, 1, "UNIT SCALE");
     Key(fits, "ROWORDER", QStringLiteral("BOTTOM-UP"), "Order of the rows");
-    Key(fits, "INSTRUME", QStringLiteral("Star 1 Photometrics CCD"), "CCD name");
+    Key(fits, "INSTRUME", core::chip::InstrumentName(), "CCD name");
     Key(fits, "EXPTIME", facts.exposureSeconds, 1, "Total exposure time (s)");
     if (facts.chipTemperature)
         Key(fits, "CCD-TEMP", *facts.chipTemperature, 1, "CCD temperature (Celsius)");
@@ -127,8 +128,8 @@ FitsResult MakeFrameFits(const QByteArray& image, const FrameFacts& facts) {
     Key(fits, "YBINNING", 1L, "Binning factor in height");
     Key(fits, "FRAME", facts.frameType, "Frame type");
     Key(fits, "IMAGETYP", ImageTypeText(facts.frameType), "Frame type");
-    Key(fits, "GAIN", 40.74, 2, "Electrons per adu");
-    Key(fits, "RNOISE", 15.42, 2, "Electrons");
+    Key(fits, "GAIN", core::chip::kElectronsPerAdu, 2, "Electrons per adu");
+    Key(fits, "RNOISE", core::chip::kReadNoiseElectrons, 2, "Electrons");
     if (facts.gainSetting > 0) Key(fits, "CAMGAIN", long(facts.gainSetting), "Camera gain setting");
     if (!facts.object.isEmpty()) Key(fits, "OBJECT", facts.object, "Object name");
     if (facts.raDegrees && facts.decDegrees) {

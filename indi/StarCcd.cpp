@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "camera/Readout.h"
+#include "camera/Timing.h"
+#include "core/Chip.h"
 #include "files/FileSystem.h"
 #include "gpib/SimSettings.h"
 #include "indi/FrameFits.h"
@@ -17,16 +19,7 @@ namespace indi {
 namespace {
 
 const char* const kDefaultBus = "gpib:0:1";
-constexpr double kPixelMicrons = 23.0;
 constexpr double kLongestExposure = 99999;
-
-// The waits of the program's operations around the camera's own exposure: a light starts
-// 1.5 s after the request and is read 3 s after its time; a dark is read 5 s after its time;
-// a bias 3 s after its start.
-constexpr double kLightLead = 1.5;
-constexpr double kLightTail = 3;
-constexpr double kDarkTail = 5;
-constexpr double kBiasWait = 3;
 
 // Test aids, read from the environment of the driver process: a file that records every
 // command sent, and the simulator's fault knobs.
@@ -39,6 +32,18 @@ gpib::SimSettings SimFromEnvironment() {
     if (fault == QLatin1String("image-times-out")) sim.imageTimesOut = true;
     if (fault == QLatin1String("short-image")) sim.shortImageBytes = 1000;
     return sim;
+}
+
+// A flat is a light frame to the camera.
+camera::FrameKind KindOf(INDI::CCDChip::CCD_FRAME kind) {
+    switch (kind) {
+        case INDI::CCDChip::BIAS_FRAME:
+            return camera::FrameKind::Bias;
+        case INDI::CCDChip::DARK_FRAME:
+            return camera::FrameKind::Dark;
+        default:
+            return camera::FrameKind::Light;
+    }
 }
 
 QString FrameTypeName(INDI::CCDChip::CCD_FRAME kind) {
@@ -94,7 +99,8 @@ bool StarCcd::initProperties() {
     addCaptureFormat({.name = "INDI_MONO", .label = "Mono", .bitsPerPixel = 16, .isDefault = true});
 
     PrimaryCCD.setMinMaxStep("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", 0, kLongestExposure, 0.1, false);
-    SetCCDParams(core::kFrameColumns, core::kFrameRows, 16, kPixelMicrons, kPixelMicrons);
+    SetCCDParams(core::chip::kColumns, core::chip::kRows, 16, core::chip::kPixelMicrons,
+                 core::chip::kPixelMicrons);
     addAuxControls();
     return true;
 }
@@ -359,17 +365,7 @@ bool StarCcd::StartExposure(float duration) {
     m_running = true;
     m_aborted = false;
     m_started = m_clock.monotonic();
-    switch (m_kind) {
-        case INDI::CCDChip::BIAS_FRAME:
-            m_busyUntil = m_started + Seconds(kBiasWait);
-            break;
-        case INDI::CCDChip::DARK_FRAME:
-            m_busyUntil = m_started + Seconds(m_seconds + kDarkTail);
-            break;
-        default:
-            m_busyUntil = m_started + Seconds(kLightLead + m_seconds + kLightTail);
-            break;
-    }
+    m_busyUntil = m_started + Seconds(camera::BusySeconds(KindOf(m_kind), m_seconds));
     // Started once this request has been answered Busy. Not from a timer: libindi keeps a timer
     // due until its function returns, so a wait nested in one would run it again.
     addImmediateWork(&StarCcd::RunExposure, this);
@@ -380,10 +376,7 @@ bool StarCcd::StartExposure(float duration) {
 void StarCcd::ShowProgress(void* self) {
     auto* ccd = static_cast<StarCcd*>(self);
     if (!ccd->m_running || ccd->m_aborted) return;
-    const double lead =
-        ccd->m_kind == INDI::CCDChip::LIGHT_FRAME || ccd->m_kind == INDI::CCDChip::FLAT_FRAME
-            ? kLightLead
-            : 0;
+    const double lead = camera::LeadSeconds(KindOf(ccd->m_kind));
     const double done =
         std::chrono::duration<double>(ccd->m_clock.monotonic() - ccd->m_started).count();
     ccd->PrimaryCCD.setExposureLeft(std::max(0.0, lead + ccd->m_seconds - done));
@@ -452,11 +445,9 @@ void StarCcd::Finish(const core::Frame& frame) {
     FrameFacts facts;
     facts.frameType = FrameTypeName(m_kind);
     facts.exposureSeconds = m_seconds;
-    // The frame carries the local time of day it was started; it began within the last day.
-    QDateTime start(QDate::currentDate(), frame.exposureStart);
-    if (start > QDateTime::currentDateTime()) start = start.addDays(-1);
-    facts.startUtc =
-        frame.exposureStart.isValid() ? start.toUTC() : QDateTime::currentDateTimeUtc();
+    // The frame carries the local date and time its exposure started, from one clock reading.
+    const QDateTime start(frame.exposureDate, frame.exposureStart);
+    facts.startUtc = start.isValid() ? start.toUTC() : QDateTime::currentDateTimeUtc();
     facts.chipTemperature = ChipTemperature(frame.chipTemperature);
     facts.pixelSizeMicrons = PrimaryCCD.getPixelSizeX();
     facts.gainSetting = m_gainNP.s == IPS_OK ? int(m_gainN[0].value) : 0;
