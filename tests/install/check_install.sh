@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Usage: check_install.sh CMAKE BUILD_DIR VERSION
+# Usage: check_install.sh CMAKE CPACK BUILD_DIR VERSION
 # Installs the build into a staging folder (DESTDIR, prefix /usr, as the Debian package does)
 # and checks what a user gets: the menu entry and its icon, the AppStream metadata, a manual
 # page for every program that describes every option of its --help, the documentation and the
 # example settings file, and a program that answers --version and names an unknown settings key.
+# Then builds the Debian package from the same build and fails on any error lintian reports.
 set -euo pipefail
 cmake=$1
-build=$2
-version=$3
+cpack=$2
+build=$3
+version=$4
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 usr=$stage/usr
@@ -17,7 +19,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-for tool in desktop-file-validate appstreamcli man; do
+for tool in desktop-file-validate appstreamcli man lintian; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
 done
 
@@ -99,5 +101,26 @@ stderr=$(XDG_CONFIG_HOME=$stage/config "$usr/bin/tessaly" --version 2>&1 >/dev/n
 grep -q '"colour"' <<<"$stderr" || fail "unknown key not named on the terminal: $stderr"
 [ "$(grep -c 'unknown key' <<<"$stderr")" = 1 ] || fail "the example's keys are not all known: $stderr"
 
+# The Debian package, built by CPack under /usr as scripts/package builds it, into the stage
+# (CPack's preinstall step finds the build up to date after ./scripts/test's build). Lintian's
+# warnings are the packager's to weigh; an error (an unstripped program, a misplaced file) fails.
+package_dir=$stage/package
+if "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$package_dir" \
+        -D CPACK_PACKAGING_INSTALL_PREFIX=/usr >"$stage/cpack.txt" 2>&1; then
+    debs=("$package_dir"/tessaly_*.deb)
+    if [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ]; then
+        if lintian --fail-on none --no-tag-display-limit "${debs[0]}" >"$stage/lintian.txt" 2>&1; then
+            errors=$(grep '^E: ' "$stage/lintian.txt" || true)
+            [ -z "$errors" ] || fail "lintian on $(basename "${debs[0]}"):"$'\n'"$errors"
+        else
+            fail "lintian did not run: $(cat "$stage/lintian.txt")"
+        fi
+    else
+        fail "cpack did not make one tessaly_*.deb: $(ls "$package_dir")"
+    fi
+else
+    fail "cpack: $(cat "$stage/cpack.txt")"
+fi
+
 [ $failures -eq 0 ] || exit 1
-echo "installed tree OK"
+echo "installed tree and package OK"
