@@ -56,30 +56,43 @@ QString Hex16(qint16 value) {
 
 }  // namespace
 
-QString GpibErrorText(const QString& prompt, qint16 ibsta, qint16 iberr, qint16 ibcnt) {
-    const QString crlf = QStringLiteral("\r\n");
-    QString text = prompt;
+QStringList FailureLines(const BusFailure& failure) {
+    QStringList lines{failure.prompt};
 
-    text += crlf + QStringLiteral("ibsta = &H") + Hex16(ibsta) + QStringLiteral(" <");
+    QString status = QStringLiteral("ibsta = &H") + Hex16(failure.ibsta) + QStringLiteral(" <");
     for (const Named& bit : kBits)
-        if (quint16(ibsta) & bit.value) text += QLatin1String(bit.text);
-    text += u'>';
+        if (quint16(failure.ibsta) & bit.value) status += QLatin1String(bit.text);
+    lines << status + u'>';
 
-    if (ibsta >= 0) {
-        text += crlf + QStringLiteral("iberr = ") + core::SignNumberText(iberr);
+    if (failure.ibsta >= 0) {
+        lines << QStringLiteral("iberr = ") + core::SignNumberText(failure.iberr);
     } else {
         for (const Named& error : kErrors)
-            if (error.value == iberr) text += crlf + QLatin1String(error.text);
+            if (error.value == failure.iberr) lines << QLatin1String(error.text);
     }
 
-    text += crlf + QStringLiteral("ibcnt = 0x") + Hex16(ibcnt);
-    text += QStringLiteral("\r\rI'm quitting!");
-    return text;
+    lines << QStringLiteral("ibcnt = 0x") + Hex16(failure.ibcnt);
+    return lines;
 }
 
-Channel::Channel(Driver& driver, core::ProgramState& state, StatusView& view,
-                 core::MessageSink& messages, const core::Lifetime& lifetime)
-    : m_driver(driver), m_state(state), m_view(view), m_messages(messages), m_lifetime(lifetime) {}
+QString GpibErrorText(const BusFailure& failure) {
+    return FailureLines(failure).join(QStringLiteral("\r\n")) + QStringLiteral("\r\rI'm quitting!");
+}
+
+QString GpibErrorText(const QString& prompt, qint16 ibsta, qint16 iberr, qint16 ibcnt) {
+    return GpibErrorText(BusFailure{prompt, ibsta, iberr, ibcnt});
+}
+
+QString FailureSummary(const BusFailure& failure) {
+    QStringList lines;
+    for (const QString& line : FailureLines(failure))
+        if (!line.trimmed().isEmpty()) lines << line.trimmed();
+    return lines.join(QStringLiteral("; "));
+}
+
+Channel::Channel(Driver& driver, core::ProgramState& state, StatusView& view, FailureSink& failures,
+                 const core::Lifetime& lifetime)
+    : m_driver(driver), m_state(state), m_view(view), m_failures(failures), m_lifetime(lifetime) {}
 
 CallEnd Channel::Store(const Result& result) {
     StoreStatus(m_state, result);
@@ -135,12 +148,8 @@ CallEnd Channel::ReadRaw(QByteArray& buffer, qint64& received) {
 
 void Channel::ShowGPIBError(const QString& prompt) {
     if (m_lifetime.closing()) return;
-    // A dead controller fails every call that follows: the operator may end the program here
-    // rather than dismiss each report in turn.
-    m_messages.Show({.title = QStringLiteral("Error"),
-                     .text = GpibErrorText(prompt, m_state.ibsta, m_state.iberr, m_state.ibcnt),
-                     .icon = core::Message::Icon::Warning,
-                     .offersQuit = true});
+    m_failures.BusFailed(
+        {.prompt = prompt, .ibsta = m_state.ibsta, .iberr = m_state.iberr, .ibcnt = m_state.ibcnt});
 }
 
 void Channel::ShowStatus() {

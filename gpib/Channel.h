@@ -4,8 +4,8 @@
 #include <QString>
 
 #include "core/Lifetime.h"
-#include "core/Messages.h"
 #include "core/ProgramState.h"
+#include "gpib/BusFailure.h"
 #include "gpib/Driver.h"
 #include "gpib/StatusView.h"
 
@@ -18,26 +18,25 @@ constexpr int kReplyLength = 80;
 // count keeps its low 16 bits, so 442,368 becomes -16384).
 void StoreStatus(core::ProgramState& state, const Result& result);
 
-// The text of the bus error report: the prompt, the status word with its bit names, the error
-// code (its name when ibsta is negative and the code is known), the byte count in hexadecimal,
-// CR CR and "I'm quitting!".
+// The operator's report of a failure (BusFailure.h) from its parts.
 QString GpibErrorText(const QString& prompt, qint16 ibsta, qint16 iberr, qint16 ibcnt);
 
 // How one call of the channel ended.
 enum class CallEnd {
     Done,     // the bus call was made and succeeded
-    Failed,   // the bus call was made and failed (reported where the call reports)
+    Failed,   // the bus call was made and failed (handed to the front end where the call says)
     Closing,  // the program is closing: no bus call was made, nothing reported or shown
 };
 
 // The camera's command channel: every bus call goes through here so that ProgramState always
-// holds the status of the last one. Once the program is closing the channel makes no bus call
-// and shows nothing: every call returns Closing at once and leaves the status as it was, so a
-// dead controller cannot hold up the close with its timeouts.
+// holds the status of the last one. A failure is handed, as a value, to the front end's
+// FailureSink; the channel itself shows nothing. Once the program is closing the channel makes
+// no bus call and hands on nothing: every call returns Closing at once and leaves the status as
+// it was, so a dead controller cannot hold up the close with its timeouts.
 class Channel {
 public:
-    Channel(Driver& driver, core::ProgramState& state, StatusView& view,
-            core::MessageSink& messages, const core::Lifetime& lifetime);
+    Channel(Driver& driver, core::ProgramState& state, StatusView& view, FailureSink& failures,
+            const core::Lifetime& lifetime);
 
     // ibdev(board, pad, 0, T10s, 1, 0) into CameraDevice; "Error opening device." on failure.
     CallEnd OpenDevice(int board, int pad);
@@ -61,8 +60,9 @@ public:
     // the 16-bit ibcnt cannot hold for a whole image. Closing leaves the buffer untouched.
     CallEnd ReadRaw(QByteArray& buffer, qint64& received);
 
-    // The modal bus error report, built from the current status; returns when dismissed. It
-    // offers to end the program; once the operator takes that, the channel is closing too.
+    // Hands the failure of the last call, with `prompt` and the current status, to the front
+    // end; returns when the front end has reported it (the window's report is modal, and may
+    // end the program: the channel is then closing too).
     void ShowGPIBError(const QString& prompt);
 
     // "GPIB Status: " and the current ibsta in decimal into the main window.
@@ -74,7 +74,7 @@ private:
     Driver& m_driver;
     core::ProgramState& m_state;
     StatusView& m_view;
-    core::MessageSink& m_messages;
+    FailureSink& m_failures;
     const core::Lifetime& m_lifetime;
 };
 

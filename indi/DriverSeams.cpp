@@ -4,23 +4,24 @@
 
 namespace indi {
 
-QString ReportText(const QString& report) {
-    QString text = report;
-    const qsizetype quitting = text.indexOf(QStringLiteral("I'm quitting!"));
-    if (quitting >= 0) text.truncate(quitting);
-    QStringList lines;
-    for (const QString& line : text.split(QRegularExpression(QStringLiteral("[\r\n]+"))))
-        if (!line.trimmed().isEmpty()) lines << line.trimmed();
-    return lines.join(QStringLiteral("; "));
-}
-
-void DriverReports::Show(const core::Message& message) {
-    m_reports << ReportText(message.text);
+void DriverReports::Keep(const QString& line) {
+    m_reports << line;
     if (onReport) onReport();
 }
 
+void DriverReports::BusFailed(const gpib::BusFailure& failure) {
+    Keep(gpib::FailureSummary(failure));
+}
+
+void DriverReports::Show(const core::Message& message) {
+    QStringList lines;
+    for (const QString& line : message.text.split(QRegularExpression(QStringLiteral("[\r\n]+"))))
+        if (!line.trimmed().isEmpty()) lines << line.trimmed();
+    Keep(lines.join(QStringLiteral("; ")));
+}
+
 core::Answer DriverReports::Ask(const core::Message& message, const QString&, const QString&,
-                                  core::Answer) {
+                                core::Answer) {
     Show(message);
     return core::Answer::Second;
 }

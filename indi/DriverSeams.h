@@ -6,19 +6,18 @@
 
 #include "camera/CameraView.h"
 #include "core/Messages.h"
+#include "gpib/BusFailure.h"
 #include "gpib/StatusView.h"
 
 namespace indi {
 
-// The text of a bus error report as an INDI message: its prompt and status lines on one line,
-// without the program's "I'm quitting!" (the driver does not quit).
-QString ReportText(const QString& report);
-
-// Where the camera layer's boxes go in the driver: nothing blocks; each report is kept for the
-// operation that raised it, which ends in Alert with it. `onReport` (may be empty) runs at
-// each report, so a running wait can end at once.
-class DriverReports final : public core::MessageSink {
+// Where the camera layer's failures and messages go in the driver: nothing blocks; each is kept,
+// on one line, for the operation that raised it, which ends in Alert with it. A bus failure is
+// told from its values (prompt and status words). `onReport` (may be empty) runs at each, so a
+// running wait can end at once.
+class DriverReports final : public core::MessageSink, public gpib::FailureSink {
 public:
+    void BusFailed(const gpib::BusFailure& failure) override;
     void Show(const core::Message& message) override;
     core::Answer Ask(const core::Message& message, const QString&, const QString&,
                      core::Answer) override;
@@ -30,6 +29,8 @@ public:
     std::function<void()> onReport;
 
 private:
+    void Keep(const QString& line);
+
     QStringList m_reports;
 };
 

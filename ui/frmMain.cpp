@@ -68,8 +68,9 @@ frmMain::frmMain(MainDeps deps, QWidget* parent)
     // the windows undrawn; this thread still waits for each call and handles nothing meanwhile.
     m_deps.backend.driver = std::make_unique<gpib::OffThreadDriver>(
         std::move(m_deps.backend.driver), &KeepWindowsDrawn);
+    m_busErrors = std::make_unique<BusErrorReport>(*m_messages);
     m_channel = std::make_unique<gpib::Channel>(*m_deps.backend.driver, m_state, *m_view,
-                                                *m_messages, m_lifetime);
+                                                *m_busErrors, m_lifetime);
     m_camera = std::make_unique<camera::Camera>(m_state, *m_view, *m_messages, *m_channel, m_waiter,
                                                 m_clock);
     const bool defaultRoot =

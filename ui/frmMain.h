@@ -12,6 +12,7 @@
 #include "core/Wait.h"
 #include "gpib/BusLock.h"
 #include "gpib/Factory.h"
+#include "ui/BusErrorReport.h"
 
 class QCheckBox;
 class QComboBox;
@@ -108,6 +109,7 @@ private:
     core::Waiter m_waiter;
     std::unique_ptr<QtMessages> m_boxes;
     std::unique_ptr<core::MessageSink> m_messages;
+    std::unique_ptr<BusErrorReport> m_busErrors;
     std::unique_ptr<gpib::Channel> m_channel;
     // Held while the program runs, so no second program drives the camera meanwhile.
     std::unique_ptr<gpib::BusLock> m_busLock;

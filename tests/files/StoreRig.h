@@ -22,6 +22,7 @@
 #include "files/ImageStore.h"
 #include "gpib/Channel.h"
 #include "gpib/Driver.h"
+#include "ui/BusErrorReport.h"
 #include "ui/ImageSave.h"
 
 // The camera's frame: pixel p (0 .. 221,183) little-endian, with a value that differs between
@@ -97,7 +98,8 @@ struct StoreRig {
     RecordingMessages messages;
     FakeCamera camera;
     core::Lifetime lifetime;
-    gpib::Channel channel{camera, state, view, messages, lifetime};
+    ui::BusErrorReport busErrors{messages};
+    gpib::Channel channel{camera, state, view, busErrors, lifetime};
     SetClock clock;
     FaultyFileSystem fileSystem;
     camera::Readout readout{channel, state};

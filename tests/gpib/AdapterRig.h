@@ -21,6 +21,7 @@
 #include "gpib/Channel.h"
 #include "gpib/PrologixDriver.h"
 #include "tools/PrologixSim.h"
+#include "ui/BusErrorReport.h"
 #include "ui/ImageSave.h"
 
 enum class Link { Tcp, Pty };
@@ -148,7 +149,8 @@ struct AdapterRig {
     core::Lifetime lifetime;
     core::ClosingAwareMessages boxes{messages, lifetime};
     core::Waiter waiter{clock, lifetime};
-    gpib::Channel channel{driver, state, view, boxes, lifetime};
+    ui::BusErrorReport busErrors{boxes};
+    gpib::Channel channel{driver, state, view, busErrors, lifetime};
     camera::Camera camera{state, view, boxes, channel, waiter, clock};
     camera::Readout readout{channel, state};
     files::ImageStore store{state,

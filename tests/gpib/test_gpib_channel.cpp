@@ -7,6 +7,7 @@
 #include "VirtualClock.h"
 #include "gpib/Channel.h"
 #include "gpib/SimDriver.h"
+#include "ui/BusErrorReport.h"
 
 using namespace gpib;
 
@@ -17,7 +18,7 @@ struct Rig {
     explicit Rig(bool absent = false)
         : sim(new SimDriver(SimSettings{.absent = absent}, clock)),
           driver(std::unique_ptr<Driver>(sim)),
-          channel(driver, state, view, messages, lifetime) {
+          channel(driver, state, view, busErrors, lifetime) {
         channel.OpenDevice(0, 1);
     }
     int shownStatus() const {
@@ -29,6 +30,7 @@ struct Rig {
     core::ProgramState state;
     FakeView view;
     RecordingMessages messages;
+    ui::BusErrorReport busErrors{messages};
     core::Lifetime lifetime;
     Channel channel;
 };

@@ -408,15 +408,20 @@ private Q_SLOTS:
         QVERIFY(gpib::BusLock::NeedsLock(QStringLiteral("prologix:192.0.2.1")));
     }
 
-    void reportAsMessage() {
-        const QString report =
-            gpib::GpibErrorText(QStringLiteral("Error clearing device."), qint16(0x8000), 2, 0);
-        const QString text = indi::ReportText(report);
-        QVERIFY2(text.startsWith(QStringLiteral("Error clearing device.; ibsta = &H8000 < ERR>")),
-                 qPrintable(text));
-        QVERIFY(text.contains(QStringLiteral("ENOL")));
-        QVERIFY(!text.contains(QStringLiteral("quitting")));
-        QVERIFY(!text.contains(u'\r') && !text.contains(u'\n'));
+    // A bus failure reaches the client from its values, on one line, without the window's
+    // "I'm quitting!".
+    void busFailureAsMessage() {
+        indi::DriverReports reports;
+        int told = 0;
+        reports.onReport = [&] { ++told; };
+        reports.BusFailed({.prompt = QStringLiteral("Error clearing device."),
+                           .ibsta = qint16(0x8000),
+                           .iberr = 2,
+                           .ibcnt = 0});
+        QCOMPARE(told, 1);
+        QCOMPARE(reports.Take(), QStringLiteral("Error clearing device.; ibsta = &H8000 < ERR>; "
+                                                "iberr = ENOL <No Listener>; ibcnt = 0x0"));
+        QVERIFY(!reports.any());
     }
 };
 

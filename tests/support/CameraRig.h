@@ -5,6 +5,7 @@
 #include "VirtualClock.h"
 #include "camera/Camera.h"
 #include "gpib/SimDriver.h"
+#include "ui/BusErrorReport.h"
 
 // The camera with the simulated controller behind a fake main window, its device open, on a
 // virtual clock.
@@ -28,6 +29,7 @@ struct CameraRig {
     VirtualClock clock;
     core::Clock& time;
     core::Waiter waiter{time, lifetime};
-    gpib::Channel channel{sim, state, view, boxes, lifetime};
+    ui::BusErrorReport busErrors{boxes};  // the window's report of a bus failure
+    gpib::Channel channel{sim, state, view, busErrors, lifetime};
     camera::Camera camera{state, view, boxes, channel, waiter, time};
 };
