@@ -38,13 +38,17 @@ QString NameInHiddenName(const QString& hiddenName) {
     return hiddenName.mid(1, dot - 1);
 }
 
+void ToFileOrder(QByteArray& buffer) {
+    if (buffer.size() < kImageBytes) buffer.append(kImageBytes - buffer.size(), ' ');
+    std::reverse(buffer.begin(), buffer.begin() + kImageBytes);
+}
+
 ImageFileResult WriteImageFile(FileSystem& fs, const QString& directory, const QString& name,
                                const QByteArray& header, QByteArray& buffer,
                                const std::function<QString()>& nextName,
                                const std::function<void(WriteStage, qint64)>& progress,
                                const std::function<void(const ImageFileResult&)>& named) {
-    if (buffer.size() < kImageBytes) buffer.append(kImageBytes - buffer.size(), ' ');
-    std::reverse(buffer.begin(), buffer.begin() + kImageBytes);
+    ToFileOrder(buffer);
     static const QByteArray fill(kFillBytes, ' ');
     static constexpr WriteStage kStages[] = {WriteStage::Header, WriteStage::Image,
                                              WriteStage::Fill};

@@ -32,8 +32,15 @@ QString HiddenImageName(const QString& name);
 // name HiddenImageName does not make.
 QString NameInHiddenName(const QString& hiddenName);
 
+// The program's one pixel transform: the camera's image (its first 442,368 bytes, pixels low
+// byte first in readout order) put in the order its FITS files hold it, in place. Every byte is
+// reversed, which makes each pixel high byte first, as FITS wants, and turns the frame half
+// round. A buffer shorter than the image is first padded with blanks. The observatory's files
+// and the INDI driver's image both use it.
+void ToFileOrder(QByteArray& buffer);
+
 // Writes one FITS file into `directory`: `header` (2,880 bytes), the first 442,368 bytes of
-// `buffer` in reverse order (reversed in place; a shorter buffer is first padded with blanks),
+// `buffer` put in file order (ToFileOrder, in place),
 // then 1,152 blanks. The bytes go to a new hidden file beside the final one, are flushed to the
 // disk, and only then does the file take `name`; an existing file is never replaced: when `name`
 // is taken meanwhile, `nextName()` gives the next candidate (an empty text gives up). On any

@@ -10,6 +10,7 @@
 
 #include "core/Chip.h"
 #include "core/Frame.h"
+#include "files/ImageFile.h"
 
 namespace indi {
 
@@ -103,14 +104,14 @@ FitsResult MakeFrameFits(const QByteArray& image, const FrameFacts& facts) {
                                 .arg(image.size())
                                 .arg(core::kImageBytes)}};
 
-    // Pixel k of the file is bytes 2k and 2k+1 of the reversed image, high byte first.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(image.constData());
+    // The same pixels, in the same order, as the observatory's own files hold.
+    QByteArray ordered = image.first(core::kImageBytes);
+    files::ToFileOrder(ordered);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(ordered.constData());
     const int pixels = core::kFrameColumns * core::kFrameRows;
     std::vector<short> values(static_cast<size_t>(pixels));
-    for (int k = 0; k < pixels; ++k) {
-        const int high = core::kImageBytes - 1 - 2 * k;
-        values[size_t(k)] = short(quint16(bytes[high] << 8 | bytes[high - 1]));
-    }
+    for (int k = 0; k < pixels; ++k)
+        values[size_t(k)] = short(quint16(bytes[2 * k] << 8 | bytes[2 * k + 1]));
 
     MemoryFits fits;
     long axes[2] = {core::kFrameColumns, core::kFrameRows};
