@@ -101,12 +101,14 @@ stderr=$(XDG_CONFIG_HOME=$stage/config "$usr/bin/tessaly" --version 2>&1 >/dev/n
 grep -q '"colour"' <<<"$stderr" || fail "unknown key not named on the terminal: $stderr"
 [ "$(grep -c 'unknown key' <<<"$stderr")" = 1 ] || fail "the example's keys are not all known: $stderr"
 
-# The Debian package, built by CPack under /usr as scripts/package builds it, into the stage
-# (CPack's preinstall step finds the build up to date after ./scripts/test's build). Lintian's
-# warnings are the packager's to weigh; an error (an unstripped program, a misplaced file) fails.
+# The Debian package, made by CPack with the build's package settings and strip step from the
+# tree installed above, not by CPack's own install: that would first build every target the
+# build has out of date, in the middle of the tests. Lintian's warnings are the packager's to
+# weigh; an error (an unstripped program, a misplaced file) fails.
 package_dir=$stage/package
 if "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$package_dir" \
-        -D CPACK_PACKAGING_INSTALL_PREFIX=/usr >"$stage/cpack.txt" 2>&1; then
+        -D CPACK_PACKAGING_INSTALL_PREFIX=/usr -D CPACK_INSTALL_CMAKE_PROJECTS= \
+        -D "CPACK_INSTALLED_DIRECTORIES=$usr;usr" >"$stage/cpack.txt" 2>&1; then
     debs=("$package_dir"/tessaly_*.deb)
     if [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ]; then
         if lintian --fail-on none --no-tag-display-limit "${debs[0]}" >"$stage/lintian.txt" 2>&1; then
