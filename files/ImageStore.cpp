@@ -12,13 +12,12 @@
 #include <utility>
 
 #include "core/Text.h"
-#include "files/DiskSpace.h"
+#include "files/DiskGuard.h"
 #include "files/FileNaming.h"
 #include "files/FitsHeader.h"
 #include "files/ImageFile.h"
 #include "files/Logs.h"
 #include "files/Recovery.h"
-#include "files/SaveProblem.h"
 
 namespace files {
 
@@ -43,7 +42,8 @@ ImageStore::ImageStore(core::ProgramState& state, FilesView& view, core::Message
       m_dataDir(QDir::cleanPath(dataDir)),
       m_observatoryUrl(std::move(observatoryUrl)),
       m_fileSystem(fileSystem),
-      m_rootPolicy(rootPolicy) {}
+      m_rootPolicy(rootPolicy),
+      m_guard(state, view, fileSystem, m_imageRoot, rootPolicy == ImageRoot::MakeIfMissing) {}
 
 void ImageStore::TellOnce(bool& told, const QString& text) {
     if (told) return;
@@ -245,41 +245,19 @@ core::Outcome ImageStore::FailBeforeReading(const QString& reason) {
 }
 
 std::optional<qint64> ImageStore::FramesThatFit() {
-    qint64 freeBytes = 0;
-    const QString night = m_state.NightDirectory;
-    const QString where = QFileInfo(night).isDir() ? night : m_imageRoot;
-    if (m_fileSystem.FreeSpace(where, freeBytes)) return std::nullopt;
-    return files::FramesThatFit(freeBytes);
+    return m_guard.FramesThatFit();
 }
 
 void ImageStore::UpdateDiskSpace(bool frameDone) {
-    const std::optional<qint64> fit = FramesThatFit();
-    if (!fit) return;
-    qint64 coming = 1;
-    if (m_state.AutoRunning && m_state.AutoSave)
-        coming = FramesToGo(core::LeadingNumber(m_state.NumExpText), m_state.AutoCount, frameDone);
-    m_view.setDiskSpace(DiskSpaceText(*fit, coming));
+    m_guard.UpdateDiskSpace(frameDone);
 }
 
 bool ImageStore::ShowSaveProblem() {
-    const QString problem =
-        SaveProblemText(m_fileSystem, {.imageRoot = m_imageRoot,
-                                       .nightDirectory = m_state.NightDirectory,
-                                       .nightMade = m_nightReady,
-                                       .rootMayBeMade = m_rootPolicy == ImageRoot::MakeIfMissing});
-    if (problem == m_saveProblem) return false;
-    m_saveProblem = problem;
-    m_view.setSaveProblem(problem);
-    return true;
+    return m_guard.ShowSaveProblem(m_nightReady);
 }
 
 void ImageStore::WatchSaveProblem() {
-    // Only while a cause is shown: looking at the disk at every tick of the night would cost
-    // more than the rest of the tick, and a cause that arises is shown with the first save it
-    // refuses.
-    if (m_saveProblem.isEmpty()) return;
-    // The room left changes with the cause (a disk mounted, files removed).
-    if (ShowSaveProblem()) UpdateDiskSpace();
+    m_guard.WatchSaveProblem(m_nightReady);
 }
 
 core::Outcome ImageStore::BeginSave() {

@@ -8,6 +8,7 @@
 #include "core/Frame.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
+#include "files/DiskGuard.h"
 #include "files/FileSystem.h"
 #include "files/FilesView.h"
 #include "files/NameIndex.h"
@@ -85,19 +86,12 @@ public:
     // Ends a save begun by BeginSave when no frame came (the program closed before the read).
     void AbandonSave() { m_saveRunning = false; }
 
-    // How many more image files fit on the night directory's disk (DiskSpace.h); empty when
-    // its free space cannot be read.
+    // The disk guard's (DiskGuard.h), for the night directory as the store holds it.
     std::optional<qint64> FramesThatFit();
-
-    // lblDiskSpace := the room left against the frames still to come (the rest of a running
-    // task that saves, less the current frame once `frameDone`; else one).
     void UpdateDiskSpace(bool frameDone = false);
-
-    // For the program's tick. lblSaveProblem shows what stands in the way of the next save
-    // (SaveProblem.h), looked up on the disk at start-up and around every save, so it comes
-    // with the first save refused at the latest; while it shows, each tick looks again, so it
-    // goes once its cause has gone (the image root mounted or made, room on the disk again).
-    // The disk-space line follows a change.
+    // For the program's tick. lblSaveProblem is looked up on the disk at start-up and around
+    // every save, so it comes with the first save refused at the latest; while it shows, each
+    // tick looks again, so it goes once its cause has gone.
     void WatchSaveProblem();
 
     bool saveRunning() const { return m_saveRunning; }
@@ -128,6 +122,7 @@ private:
     FileSystem& m_fileSystem;
     ImageRoot m_rootPolicy;
     NameIndex m_names;
+    DiskGuard m_guard;
 
     QDate m_startDate;
     bool m_nightReady = false;
@@ -136,7 +131,6 @@ private:
     QString m_lastSavedPath;
     bool m_directoryProblemTold = false;
     bool m_logProblemTold = false;
-    QString m_saveProblem;
     QString m_recoveryReport;
 };
 
