@@ -1,5 +1,6 @@
 #include "core/Wait.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cmath>
 
@@ -36,6 +37,11 @@ WaitEnd Waiter::WaitUntil(const std::function<double()>& seconds,
         // only in a handler, so looking again after every event is enough.
         m_clock.WaitForEvents(end);
     }
+}
+
+void HandlePendingEvents() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
 }
 
 }  // namespace core

@@ -38,4 +38,9 @@ private:
     const Lifetime& m_lifetime;
 };
 
+// Handles the events already waiting, then the work they posted (a telescope message read from
+// its socket just now is handled that way), and returns without waiting for more. What a step
+// that must see such news before it goes on (the file-name search) is handed by its owner.
+void HandlePendingEvents();
+
 }  // namespace core

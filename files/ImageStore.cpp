@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,12 +31,14 @@ QString Shown(const QString& path) {
 }  // namespace
 
 ImageStore::ImageStore(core::ProgramState& state, FilesView& view, core::MessageSink& messages,
-                       const core::Clock& clock, QString imageRoot, QString dataDir,
-                       QString observatoryUrl, FileSystem& fileSystem, ImageRoot rootPolicy)
+                       const core::Clock& clock, std::function<void()> handlePending,
+                       QString imageRoot, QString dataDir, QString observatoryUrl,
+                       FileSystem& fileSystem, ImageRoot rootPolicy)
     : m_state(state),
       m_view(view),
       m_messages(messages),
       m_clock(clock),
+      m_handlePending(std::move(handlePending)),
       m_imageRoot(QDir::cleanPath(imageRoot)),
       m_dataDir(QDir::cleanPath(dataDir)),
       m_observatoryUrl(std::move(observatoryUrl)),
@@ -174,10 +175,9 @@ void ImageStore::NextFreeFileName() {
     QString target = m_state.ObjectName;
     QString confirmed;
     for (;;) {
-        QCoreApplication::processEvents();
-        // Work those events posted runs in this round too: a telescope message read from the
-        // socket just now is handled that way, and this round must name its target.
-        QCoreApplication::sendPostedEvents();
+        // A telescope message read from the socket just now is handled here, and this round
+        // must name its target.
+        m_handlePending();
         // The events may have changed the target (and run a nested search, which changed
         // FileNumber): numbering continued from another target would skip free names.
         if (m_searchesStarted != searchesSeen || m_state.ObjectName != target) {

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QString>
+#include <functional>
 
 #include "core/Clock.h"
 #include "core/Error.h"
@@ -32,12 +33,14 @@ public:
     // any other may be a data disk that is not mounted.
     enum class ImageRoot { MustExist, MakeIfMissing };
 
+    // `handlePending` handles the events waiting and the work they post (core::
+    // HandlePendingEvents in the program); the file-name search calls it every round.
     // `imageRoot` holds the night directories; `dataDir` is the program's own directory (for
     // "star.img"); `observatoryUrl` goes into every header. `fileSystem` is where images are
     // written (tests hand in one that fails).
     ImageStore(core::ProgramState& state, FilesView& view, core::MessageSink& messages,
-               const core::Clock& clock, QString imageRoot, QString dataDir, QString observatoryUrl,
-               FileSystem& fileSystem = SystemFileSystem(),
+               const core::Clock& clock, std::function<void()> handlePending, QString imageRoot,
+               QString dataDir, QString observatoryUrl, FileSystem& fileSystem = SystemFileSystem(),
                ImageRoot rootPolicy = ImageRoot::MustExist);
 
     // Sets the night directory to imageRoot/YYYYMMDD-18inch (today) and makes it, one level only,
@@ -59,7 +62,7 @@ public:
     void ShowCandidateFileName();
 
     // FileNumber and the next file name := the first number from 1 up whose name nothing holds
-    // for the current ObjectName. Processes pending events at the start of every round, and the
+    // for the current ObjectName. Handles pending events at the start of every round, and the
     // work they post (a telescope message that has just arrived), so a telescope message may
     // change the target meanwhile (and run a nested search): the search then starts again from 1
     // for the new target. A round answers from the directory's name index and confirms with one
@@ -116,6 +119,7 @@ private:
     FilesView& m_view;
     core::MessageSink& m_messages;
     const core::Clock& m_clock;
+    std::function<void()> m_handlePending;
     QString m_imageRoot;
     QString m_dataDir;
     QString m_observatoryUrl;

@@ -77,8 +77,8 @@ frmMain::frmMain(MainDeps deps, QWidget* parent)
         QDir::cleanPath(m_deps.settings.imageRoot) == QDir::cleanPath(core::DefaultImageRoot());
     m_readout = std::make_unique<camera::Readout>(*m_channel, m_state);
     m_store = std::make_unique<files::ImageStore>(
-        m_state, *m_view, *m_messages, m_clock, m_deps.settings.imageRoot, m_deps.settings.dataDir,
-        m_deps.settings.observatoryUrl,
+        m_state, *m_view, *m_messages, m_clock, &core::HandlePendingEvents,
+        m_deps.settings.imageRoot, m_deps.settings.dataDir, m_deps.settings.observatoryUrl,
         m_deps.fileSystem ? *m_deps.fileSystem : files::SystemFileSystem(),
         defaultRoot ? files::ImageStore::ImageRoot::MakeIfMissing
                     : files::ImageStore::ImageRoot::MustExist);

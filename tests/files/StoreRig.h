@@ -17,6 +17,7 @@
 #include "camera/Readout.h"
 #include "core/Clock.h"
 #include "core/ProgramState.h"
+#include "core/Wait.h"
 #include "files/FileSystem.h"
 #include "files/FitsHeader.h"
 #include "files/ImageStore.h"
@@ -107,6 +108,7 @@ struct StoreRig {
                             view,
                             messages,
                             clock,
+                            &core::HandlePendingEvents,
                             basePath + QStringLiteral("/CCDImages"),
                             basePath + QStringLiteral("/data"),
                             QStringLiteral("https://observatory.example/"),

@@ -157,6 +157,7 @@ struct AdapterRig {
                             view,
                             boxes,
                             clock,
+                            &core::HandlePendingEvents,
                             disk.path() + QStringLiteral("/CCDImages"),
                             disk.path() + QStringLiteral("/data"),
                             QStringLiteral("https://observatory.example/"),
