@@ -4,8 +4,8 @@
 
 namespace files {
 
-// What the night directory, the file-name search and the save show in the main window and the
-// saving window. Nothing is read back: what the store needs is in the program state.
+// What the night directory, the file-name search and the save show in the main window. Nothing
+// is read back: what the store needs is in the program state.
 class FilesView {
 public:
     virtual ~FilesView() = default;
@@ -13,22 +13,12 @@ public:
     virtual void setFilename(const QString& text) = 0;   // txtFilename
     virtual void setDirectory(const QString& text) = 0;  // txtDirectory
     virtual void setStatus(const QString& text) = 0;     // txtStatus
-    virtual void NoShowEnable() = 0;                     // greys the operation controls
-    virtual void ShowEnable() = 0;                       // restores them
-    virtual void setText1(const QString& text) = 0;
-    virtual void setText2(const QString& text) = 0;
     // lblDiskSpace: the room left on the night directory's disk when it runs short; an empty
     // text hides the label.
     virtual void setDiskSpace(const QString& text) = 0;
     // lblSaveProblem: why no image can be saved while the cause lasts (SaveProblem.h); an empty
     // text hides the label.
     virtual void setSaveProblem(const QString& text) = 0;
-
-    // The saving window, open for the length of one save.
-    virtual void openSavingWindow() = 0;
-    virtual void setSavingStatus(const QString& text) = 0;
-    virtual void setSavingProgress(int percent) = 0;
-    virtual void closeSavingWindow() = 0;
 };
 
 }  // namespace files

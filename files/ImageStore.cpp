@@ -226,11 +226,6 @@ void ImageStore::MakeStarImg() {
     if (!marker.exists()) marker.open(QIODevice::ReadWrite);
 }
 
-void ImageStore::ShowSaveStatus(const QString& text) {
-    m_view.setStatus(text);
-    m_view.setSavingStatus(text);
-}
-
 core::Outcome ImageStore::FailBeforeReading(const QString& reason) {
     // Without a night directory every later save fails the same way.
     const core::Outcome outcome = core::Error{
@@ -274,7 +269,8 @@ core::Outcome ImageStore::BeginSave() {
     return std::nullopt;
 }
 
-core::Outcome ImageStore::SaveFrame(core::Frame frame) {
+core::Outcome ImageStore::SaveFrame(core::Frame frame,
+                                    const std::function<void(WriteStage, qint64)>& progress) {
     NextFreeFileName();
     // The search ran pending events: a telescope message may have brought a new target, name
     // and coordinates. Everything the file and its log line carry is read from here on.
@@ -299,24 +295,7 @@ core::Outcome ImageStore::SaveFrame(core::Frame frame) {
     MakeStarImg();
     const ImageFileResult written = WriteImageFile(
         m_fileSystem, directory, m_state.NextFileName, FitsHeader(values), frame.buffer,
-        [&] { return TakeNextFreeName(directory, object); },
-        [&](WriteStage stage, qint64 length) {
-            const QString text = QString::number(length);
-            switch (stage) {
-                case WriteStage::Header:
-                    m_view.setSavingProgress(75);
-                    m_view.setText1(text);
-                    m_view.setText2(text);
-                    break;
-                case WriteStage::Image:
-                    m_view.setSavingProgress(100);
-                    m_view.setText2(text);
-                    break;
-                case WriteStage::Fill:
-                    m_view.setText2(text);
-                    break;
-            }
-        },
+        [&] { return TakeNextFreeName(directory, object); }, progress,
         // The frame stands complete under its name: its line goes in before the hidden name is
         // dropped, so no run can end with the one and not the other.
         [&](const ImageFileResult& named) {

@@ -12,6 +12,7 @@
 #include "files/DiskGuard.h"
 #include "files/FileSystem.h"
 #include "files/FilesView.h"
+#include "files/ImageFile.h"
 #include "files/NameIndex.h"
 
 namespace files {
@@ -83,8 +84,10 @@ public:
     // directory could not be flushed (told: it may not survive a power cut). A frame of which
     // fewer than the whole image's bytes were received is saved too, but its save line is
     // followed by an INCOMPLETE IMAGE line and the status reads "Status: Image incomplete".
-    // Ends the save begun by BeginSave.
-    core::Outcome SaveFrame(core::Frame frame);
+    // Ends the save begun by BeginSave. `progress` (may be empty) is told after each part of the
+    // file is written, with the file's length so far, for whoever shows the save's progress.
+    core::Outcome SaveFrame(core::Frame frame,
+                            const std::function<void(WriteStage, qint64)>& progress = {});
 
     // Ends a save begun by BeginSave when no frame came (the program closed before the read).
     void AbandonSave() { m_saveRunning = false; }
@@ -105,7 +108,6 @@ public:
 private:
     void TellOnce(bool& told, const QString& text);
     void LogSave(const QString& line);
-    void ShowSaveStatus(const QString& text);
     QString TakeNextFreeName(const QString& directory, const QString& objectName);
     void SetNightDirectory(const QString& path);
     void SetNextFileName(const QString& name);

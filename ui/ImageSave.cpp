@@ -32,7 +32,25 @@ core::Outcome ImageSave::SaveImage() {
     ShowSaveStatus(QStringLiteral("Status: Converting to Fits..."));
     m_channel.ShowStatus();
 
-    const core::Outcome outcome = m_store.SaveFrame(std::move(*frame));
+    const core::Outcome outcome =
+        m_store.SaveFrame(std::move(*frame), [this](files::WriteStage stage, qint64 length) {
+            // The file's length so far, in the two program text boxes.
+            const QString text = QString::number(length);
+            switch (stage) {
+                case files::WriteStage::Header:
+                    m_view.setSavingProgress(75);
+                    m_view.setText1(text);
+                    m_view.setText2(text);
+                    break;
+                case files::WriteStage::Image:
+                    m_view.setSavingProgress(100);
+                    m_view.setText2(text);
+                    break;
+                case files::WriteStage::Fill:
+                    m_view.setText2(text);
+                    break;
+            }
+        });
     m_view.closeSavingWindow();
     m_view.ShowEnable();
     return outcome;

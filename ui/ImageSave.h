@@ -2,9 +2,9 @@
 
 #include "camera/Readout.h"
 #include "core/Error.h"
-#include "files/FilesView.h"
 #include "files/ImageStore.h"
 #include "gpib/Channel.h"
+#include "ui/SaveView.h"
 
 namespace ui {
 
@@ -13,7 +13,7 @@ namespace ui {
 // camera knows no file and the store no bus; only here do they meet.
 class ImageSave {
 public:
-    ImageSave(camera::Readout& readout, files::ImageStore& store, files::FilesView& view,
+    ImageSave(camera::Readout& readout, files::ImageStore& store, SaveView& view,
               gpib::Channel& channel)
         : m_readout(readout), m_store(store), m_view(view), m_channel(channel) {}
 
@@ -27,7 +27,7 @@ private:
 
     camera::Readout& m_readout;
     files::ImageStore& m_store;
-    files::FilesView& m_view;
+    SaveView& m_view;
     gpib::Channel& m_channel;
 };
 

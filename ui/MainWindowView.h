@@ -6,6 +6,7 @@
 #include "files/FilesView.h"
 #include "gpib/StatusView.h"
 #include "telescope/TelescopeView.h"
+#include "ui/SaveView.h"
 
 namespace ui {
 
@@ -19,6 +20,7 @@ class MainWindowView final : public core::StartupView,
                              public gpib::StatusView,
                              public camera::CameraView,
                              public files::FilesView,
+                             public ui::SaveView,
                              public telescope::TelescopeView,
                              public automation::AutomationView {
 public:

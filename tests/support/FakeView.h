@@ -10,6 +10,7 @@
 #include "files/FilesView.h"
 #include "gpib/StatusView.h"
 #include "telescope/TelescopeView.h"
+#include "ui/SaveView.h"
 
 // A main window without widgets: every control is a plain field. The boxes the program reads are
 // mirrored into `mirror` (when set) by their setters, as the real window mirrors every change;
@@ -19,6 +20,7 @@ class FakeView : public core::StartupView,
                  public gpib::StatusView,
                  public camera::CameraView,
                  public files::FilesView,
+                 public ui::SaveView,
                  public telescope::TelescopeView,
                  public automation::AutomationView {
 public:
