@@ -4,11 +4,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QVariant>
 #include <algorithm>
 #include <optional>
+
+#include "core/Frame.h"
 
 namespace core {
 
@@ -67,10 +70,42 @@ std::optional<PrologixAddress> ParsePrologixSetting(const QString& text) {
     return result;
 }
 
+std::optional<SimOptions> ParseSimSetting(const QString& text) {
+    const QStringList parts = text.split(u':');
+    if (parts.first() != QLatin1String("sim")) return std::nullopt;
+    SimOptions options;
+    QSet<QString> seen;
+    static const QRegularExpression number(QStringLiteral("^[0-9]{1,6}(\\.[0-9]{1,3})?$"));
+    for (const QString& part : parts.mid(1)) {
+        const QString name = part.section(u'=', 0, 0);
+        const QString value = part.contains(u'=') ? part.section(u'=', 1) : QString();
+        if (seen.contains(name)) return std::nullopt;
+        seen.insert(name);
+        if (part == QLatin1String("absent")) {
+            options.absent = true;
+        } else if (part == QLatin1String("image-times-out")) {
+            options.imageTimesOut = true;
+        } else if (name == QLatin1String("timeout") && number.match(value).hasMatch()) {
+            const double seconds = value.toDouble();
+            if (!(seconds > 0 && seconds <= 60)) return std::nullopt;
+            options.timeoutSeconds = seconds;
+        } else if (name == QLatin1String("short-image") && number.match(value).hasMatch() &&
+                   !value.contains(u'.')) {
+            const long bytes = value.toLong();
+            if (bytes >= kImageBytes) return std::nullopt;
+            options.shortImageBytes = bytes;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
 bool IsValidCameraSetting(const QString& text) {
     if (text.startsWith(QStringLiteral("prologix:"))) return ParsePrologixSetting(text).has_value();
-    static const QRegularExpression pattern(
-        QStringLiteral("^(sim|sim:absent|gpib|gpib:[0-9]{1,2}:[0-9]{1,2})$"));
+    if (text == QLatin1String("sim") || text.startsWith(QLatin1String("sim:")))
+        return ParseSimSetting(text).has_value();
+    static const QRegularExpression pattern(QStringLiteral("^(gpib|gpib:[0-9]{1,2}:[0-9]{1,2})$"));
     if (!pattern.match(text).hasMatch()) return false;
     if (text.startsWith(QStringLiteral("gpib:"))) {
         const QStringList parts = text.split(u':');

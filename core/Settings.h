@@ -68,7 +68,23 @@ struct PrologixAddress {
 // one of these, the port is not 1 to 65535 or the address is past 30.
 std::optional<PrologixAddress> ParsePrologixSetting(const QString& text);
 
-// Checks a camera backend text: "sim", "sim:absent", "gpib", "gpib:BOARD:PAD" or a Prologix
+// The simulated controller's options, from "sim" and any of these after it, each after a
+// colon, in any order: "absent" (switched off), "timeout=SECONDS" (its device time-out, more
+// than 0 and at most 60), "image-times-out" (the image never comes), "short-image=BYTES" (only
+// that many image bytes come, fewer than the whole frame). They set the simulator's faults for
+// trials and tests, through the same setting that chooses the backend.
+struct SimOptions {
+    bool absent = false;
+    std::optional<double> timeoutSeconds;
+    bool imageTimesOut = false;
+    std::optional<long> shortImageBytes;
+};
+
+// Reads a simulator setting ("sim", "sim:absent", "sim:timeout=0.5:image-times-out", ...);
+// nothing when the text is not one, an option is unknown, given twice or out of range.
+std::optional<SimOptions> ParseSimSetting(const QString& text);
+
+// Checks a camera backend text: a simulator setting, "gpib", "gpib:BOARD:PAD" or a Prologix
 // adapter setting.
 bool IsValidCameraSetting(const QString& text);
 

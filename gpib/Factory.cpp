@@ -72,7 +72,12 @@ Backend MakeBackend(const QString& setting, SimSettings sim, PrologixSettings pr
         return parts.size() == 3 ? MakeGpib(parts[1].toInt(), parts[2].toInt()) : MakeGpib(0, 1);
     }
 
-    sim.absent = sim.absent || setting == QLatin1String("sim:absent");
+    if (const std::optional<core::SimOptions> options = core::ParseSimSetting(setting)) {
+        sim.absent = sim.absent || options->absent;
+        if (options->timeoutSeconds) sim.timeoutSeconds = *options->timeoutSeconds;
+        sim.imageTimesOut = sim.imageTimesOut || options->imageTimesOut;
+        if (options->shortImageBytes) sim.shortImageBytes = *options->shortImageBytes;
+    }
     Backend backend;
     backend.description = sim.absent ? QStringLiteral("Camera: simulator (controller off)")
                                      : QStringLiteral("Camera: simulator");

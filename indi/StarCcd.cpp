@@ -9,7 +9,6 @@
 #include "camera/Timing.h"
 #include "core/Chip.h"
 #include "files/FileSystem.h"
-#include "gpib/SimSettings.h"
 #include "indi/FrameFits.h"
 #include "indi/MessageText.h"
 #include "indi/RecordingDriver.h"
@@ -20,19 +19,6 @@ namespace {
 
 const char* const kDefaultBus = "gpib:0:1";
 constexpr double kLongestExposure = 99999;
-
-// Test aids, read from the environment of the driver process: a file that records every
-// command sent, and the simulator's fault knobs.
-gpib::SimSettings SimFromEnvironment() {
-    gpib::SimSettings sim;
-    bool ok = false;
-    const double timeout = qEnvironmentVariable("TESSALY_SIM_TIMEOUT").toDouble(&ok);
-    if (ok && timeout >= 0) sim.timeoutSeconds = timeout;
-    const QString fault = qEnvironmentVariable("TESSALY_SIM_FAULT");
-    if (fault == QLatin1String("image-times-out")) sim.imageTimesOut = true;
-    if (fault == QLatin1String("short-image")) sim.shortImageBytes = 1000;
-    return sim;
-}
 
 // A flat is a light frame to the camera.
 camera::FrameKind KindOf(INDI::CCDChip::CCD_FRAME kind) {
@@ -231,7 +217,7 @@ bool StarCcd::Connect() {
             return false;
         }
     }
-    m_backend = gpib::MakeBackend(setting, SimFromEnvironment());
+    m_backend = gpib::MakeBackend(setting);
     if (!m_backend.problem.isEmpty()) {
         // The backend speaks to the program's operator; here the setting is CAMERA_BUS.
         QString problem = m_backend.problem;

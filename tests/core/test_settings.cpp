@@ -173,6 +173,45 @@ private Q_SLOTS:
         QTEST(address->pad, "pad");
         QVERIFY(!Parse({"--camera", text}).exitText);
     }
+
+    // The simulator's options, as the setting that chooses the backend gives them.
+    void simSettings_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<bool>("absent");
+        QTest::addColumn<double>("timeout");  // 0: not given
+        QTest::addColumn<bool>("timesOut");
+        QTest::addColumn<int>("shortImage");  // -1: not given
+        QTest::newRow("plain") << "sim" << true << false << 0.0 << false << -1;
+        QTest::newRow("switched off") << "sim:absent" << true << true << 0.0 << false << -1;
+        QTest::newRow("faults in any order")
+            << "sim:image-times-out:timeout=0.5" << true << false << 0.5 << true << -1;
+        QTest::newRow("short image, off")
+            << "sim:short-image=1000:absent" << true << true << 0.0 << false << 1000;
+        QTest::newRow("unknown option") << "sim:fast" << false << false << 0.0 << false << -1;
+        QTest::newRow("given twice") << "sim:absent:absent" << false << false << 0.0 << false << -1;
+        QTest::newRow("time-out zero") << "sim:timeout=0" << false << false << 0.0 << false << -1;
+        QTest::newRow("time-out past a minute")
+            << "sim:timeout=61" << false << false << 0.0 << false << -1;
+        QTest::newRow("time-out not a number")
+            << "sim:timeout=nan" << false << false << 0.0 << false << -1;
+        QTest::newRow("the whole image is no fault")
+            << "sim:short-image=442368" << false << false << 0.0 << false << -1;
+        QTest::newRow("empty option") << "sim:" << false << false << 0.0 << false << -1;
+        QTest::newRow("another backend") << "simulator" << false << false << 0.0 << false << -1;
+    }
+    void simSettings() {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QCOMPARE(IsValidCameraSetting(text), valid);
+        const std::optional<SimOptions> options = ParseSimSetting(text);
+        QCOMPARE(options.has_value(), valid);
+        if (!valid) return;
+        QTEST(options->absent, "absent");
+        QTEST(options->timeoutSeconds.value_or(0), "timeout");
+        QTEST(options->imageTimesOut, "timesOut");
+        QTEST(int(options->shortImageBytes.value_or(-1)), "shortImage");
+    }
     void unknownKeysAreNamedAndIgnored_data() {
         QTest::addColumn<QString>("key");
         QTest::newRow("misspelt key") << "camra";

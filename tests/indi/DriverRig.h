@@ -45,8 +45,7 @@ struct Server : IndiServer {
 
     bool Start(const QStringList& extraEnvironment = {}) {
         commandLog = home() + QStringLiteral("/commands.txt");
-        return IndiServer::Start(QStringList{QStringLiteral("TESSALY_COMMAND_LOG=") + commandLog,
-                                             QStringLiteral("TESSALY_SIM_TIMEOUT=0.5")} +
+        return IndiServer::Start(QStringList{QStringLiteral("TESSALY_COMMAND_LOG=") + commandLog} +
                                  extraEnvironment);
     }
 

@@ -309,7 +309,7 @@ private Q_SLOTS:
     void controllerOff() {
         QCOMPARE(Request(SetSwitch("CONNECTION", "DISCONNECT"), QStringLiteral("CONNECTION")),
                  QStringLiteral("Idle"));
-        QCOMPARE(Connect("sim:absent"), QStringLiteral("Alert"));
+        QCOMPARE(Connect("sim:absent:timeout=0.5"), QStringLiteral("Alert"));
         m_client.WaitFor(QStringLiteral("ibcnt"), 5);
         const QString messages = m_client.Messages();
         QVERIFY2(messages.contains(QStringLiteral("Error clearing device.")), qPrintable(messages));
@@ -369,12 +369,12 @@ private Q_SLOTS:
     // message, and the driver stays up and connects again.
     void readoutTimesOut() {
         Server faulty;
-        QVERIFY(faulty.Start({QStringLiteral("TESSALY_SIM_FAULT=image-times-out")}));
+        QVERIFY(faulty.Start());
         IndiWire client;
         QVERIFY(client.Open(faulty.port()));
         QVERIFY(
             client.WaitFor(QStringLiteral("<defTextVector[^>]*name=\"CAMERA_BUS\"")).hasMatch());
-        client.Send(SetText("CAMERA_BUS", {{"BACKEND", "sim"}}));
+        client.Send(SetText("CAMERA_BUS", {{"BACKEND", "sim:image-times-out:timeout=0.5"}}));
         client.Send(SetSwitch("CONNECTION", "CONNECT"));
         QVERIFY(client.WaitFor(QStringLiteral("name=\"CONNECTION\"[^>]*state=\"Ok\"")).hasMatch());
         client.Mark();
