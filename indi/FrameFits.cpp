@@ -140,8 +140,10 @@ FitsResult MakeFrameFits(const QByteArray& image, const FrameFacts& facts) {
         Key(fits, "DEC", *facts.decDegrees, 6, "Object J2000 DEC in degrees");
         Key(fits, "EQUINOX", 2000L, "Equinox");
     }
-    Key(fits, "DATE-OBS", facts.startUtc.toUTC().toString(Qt::ISODateWithMs).chopped(1),
-        "UTC start date of observation");
+    // ISO 8601 in UTC without the zone's "Z"; no card for a start that is not known.
+    if (facts.startUtc.isValid())
+        Key(fits, "DATE-OBS", facts.startUtc.toUTC().toString(Qt::ISODateWithMs).chopped(1),
+            "UTC start date of observation");
     fits_write_img(fits.file(), TSHORT, 1, pixels, values.data(), fits.status());
     if (fits.failed())
         return {

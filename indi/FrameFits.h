@@ -13,7 +13,7 @@ namespace indi {
 struct FrameFacts {
     QString frameType = QStringLiteral("Light");  // Light, Bias, Dark or Flat
     double exposureSeconds = 0;
-    QDateTime startUtc;                     // DATE-OBS
+    QDateTime startUtc;                     // DATE-OBS; none when not valid
     std::optional<double> chipTemperature;  // CCD-TEMP, degrees C
     double pixelSizeMicrons = 23;
     int gainSetting = 0;              // 1 or 4 from the camera; 0 when unknown
