@@ -1,0 +1,15 @@
+# cmake -DEXE=<test program> -DLISTED=<function,function,...> -P CheckParts.cmake
+# Fails when the test program has a function that none of its parts runs.
+cmake_minimum_required(VERSION 3.25)
+string(REPLACE "," ";" LISTED "${LISTED}")
+execute_process(COMMAND ${EXE} -functions OUTPUT_VARIABLE out RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${EXE} -functions failed: ${result}")
+endif()
+string(REPLACE "()" "" out "${out}")
+string(REGEX REPLACE "[\r\n]+" ";" functions "${out}")
+foreach(function ${functions})
+    if(function AND NOT function IN_LIST LISTED)
+        message(FATAL_ERROR "${function} is in no part of ${EXE}: add it to PARTS")
+    endif()
+endforeach()
