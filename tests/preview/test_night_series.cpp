@@ -53,8 +53,8 @@ void saveFrame(const QString& directory, const QString& name, const QDateTime& s
     header.chipTemperature = temperature;
     const std::vector<samples::Star> stars = {{100, 100, 800, 1.5}, {250, 400, 500, 1.5}};
     if (auto e = samples::saveFrame(
-            directory, name,
-            samples::starField(samples::kWidth, samples::kHeight, 1000, 10, stars), header)) {
+            directory, name, samples::starField(samples::kWidth, samples::kHeight, 1000, 10, stars),
+            header)) {
         qFatal("%s", qPrintable(e->message));
     }
     setModified(directory + u'/' + name, saved);
@@ -121,8 +121,8 @@ private Q_SLOTS:
         const QDateTime utc(QDate(2026, 12, 12), QTime(21, 30, 5), Qt::UTC);
         QTest::newRow("ISO date and time in one, UTC")
             << Cards{{"DATE-OBS", "2026-12-12T21:30:05.250"}} << later << utc;
-        QTest::newRow("ISO date, time in UT") << Cards{{"DATE-OBS", "2026-12-12"}, {"UT", "21:30:05"}}
-                                              << later << utc;
+        QTest::newRow("ISO date, time in UT")
+            << Cards{{"DATE-OBS", "2026-12-12"}, {"UT", "21:30:05"}} << later << utc;
         QTest::newRow("ISO date, before midnight UTC, saved after")
             << Cards{{"DATE-OBS", "2026-12-13"}, {"TIME-OBS", "23:59:50"}}
             << QDateTime(QDate(2026, 12, 13), QTime(0, 0, 30), Qt::UTC)
@@ -222,8 +222,8 @@ private Q_SLOTS:
         const double inf = std::numeric_limits<double>::infinity();
         const double temperatures[] = {-45, nan, -44, inf};
         for (int i = 0; i < 4; ++i) {
-            FrameRecord r = record(qPrintable(QStringLiteral("f%1.fit").arg(i)),
-                                   t0.addSecs(60 * i), 5);
+            FrameRecord r =
+                record(qPrintable(QStringLiteral("f%1.fit").arg(i)), t0.addSecs(60 * i), 5);
             r.temperature = temperatures[i];
             r.sky = i == 2 ? -inf : 1000 + i;
             r.hfr = i == 3 ? nan : 1.5;
@@ -258,19 +258,20 @@ private Q_SLOTS:
             << "M42Or_3.fit";
         QTest::newRow("carriage return") << good + '\r' << "M42Or_3.fit";
         QTest::newRow("no byte received")
-            << QByteArray("2026-12-13 00:00:21 INCOMPLETE IMAGE M42Or_3.fit: 0 of 442368 bytes "
-                          "received")
+            << QByteArray(
+                   "2026-12-13 00:00:21 INCOMPLETE IMAGE M42Or_3.fit: 0 of 442368 bytes "
+                   "received")
             << "M42Or_3.fit";
         QTest::newRow("a blank in the name")
-            << QByteArray("2026-12-13 00:00:21 INCOMPLETE IMAGE M42 Or_3.fit: 5 of 442368 bytes "
-                          "received")
+            << QByteArray(
+                   "2026-12-13 00:00:21 INCOMPLETE IMAGE M42 Or_3.fit: 5 of 442368 bytes "
+                   "received")
             << "M42 Or_3.fit";
         QTest::newRow("the full count") << QByteArray(good).replace("100000", "442368") << "";
         QTest::newRow("more than the full count")
             << QByteArray(good).replace("100000", "999999") << "";
         QTest::newRow("seven digits") << QByteArray(good).replace("100000", "1000000") << "";
-        QTest::newRow("another total") << QByteArray(good).replace("of 442368", "of 442369")
-                                       << "";
+        QTest::newRow("another total") << QByteArray(good).replace("of 442368", "of 442369") << "";
         QTest::newRow("a path, not a name")
             << QByteArray(good).replace("M42Or_3.fit", "../other/M42Or_3.fit") << "";
         QTest::newRow("a date that is none")
@@ -278,7 +279,8 @@ private Q_SLOTS:
         QTest::newRow("no time") << good.mid(11) << "";
         QTest::newRow("an ordinary save line")
             << QByteArray("2026-12-13 00:00:21 M42Or_3.fit saved") << "";
-        QTest::newRow("text after the line") << good + " and more" << "";
+        QTest::newRow("text after the line") << good + " and more"
+                                             << "";
         static const char noText[] =
             "2026-12-13 00:00:21 INCOMPLETE IMAGE \xff\xfe\x00.fit: 5 of 442368 bytes received";
         QTest::newRow("bytes that are no text") << QByteArray(noText, sizeof noText - 1) << "";
@@ -303,8 +305,7 @@ private Q_SLOTS:
         QVERIFY(!samples::writeFile(
             dir.filePath("notes.txt"),
             "2026-12-13 00:00:21 INCOMPLETE IMAGE M42Or_9.fit: 1 of 442368 bytes received\n"));
-        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("20261213log.txt")).constData(), 0600),
-                 0);
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("20261213log.txt")).constData(), 0600), 0);
         QCOMPARE(nightlog::incompleteFrames(dir.path()),
                  (QSet<QString>{"M42Or_2.fit", "M42Or_3.fit"}));
         QCOMPARE(nightlog::incompleteFrames(dir.filePath("missing")), QSet<QString>());
@@ -365,8 +366,8 @@ private Q_SLOTS:
     void readOnceByFileIdentity() {
         QTemporaryDir dir;
         for (int i = 1; i <= 4; ++i) {
-            saveFrame(dir.path(), QStringLiteral("M42Or_%1.fit").arg(i),
-                      local(2026, 12, 12, 22, i), local(2026, 12, 12, 22, i, 30));
+            saveFrame(dir.path(), QStringLiteral("M42Or_%1.fit").arg(i), local(2026, 12, 12, 22, i),
+                      local(2026, 12, 12, 22, i, 30));
         }
         FrameCache cache;
         NightReader reader(nullptr, &cache);
