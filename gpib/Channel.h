@@ -18,9 +18,6 @@ constexpr int kReplyLength = 80;
 // count keeps its low 16 bits, so 442,368 becomes -16384).
 void StoreStatus(core::ProgramState& state, const Result& result);
 
-// The operator's report of a failure (BusFailure.h) from its parts.
-QString GpibErrorText(const QString& prompt, qint16 ibsta, qint16 iberr, qint16 ibcnt);
-
 // How one call of the channel ended.
 enum class CallEnd {
     Done,     // the bus call was made and succeeded

@@ -52,7 +52,7 @@ private Q_SLOTS:
 
         const QString prompt = QStringLiteral("Error writing to device.");
         const QString tail = QStringLiteral("\r\rI'm quitting!");
-        const QString text = GpibErrorText(prompt, state.ibsta, state.iberr, state.ibcnt);
+        const QString text = GpibErrorText({prompt, state.ibsta, state.iberr, state.ibcnt});
         QVERIFY(text.startsWith(prompt + QStringLiteral("\r\n")));
         QVERIFY(text.endsWith(tail));
         const QString middle = text.mid(prompt.size() + 2).chopped(tail.size());
@@ -60,8 +60,8 @@ private Q_SLOTS:
     }
 
     void wholeReportText() {
-        QCOMPARE(GpibErrorText(QStringLiteral("Error reading from device."), qint16(0xC100),
-                               qint16(EABO), 0),
+        QCOMPARE(GpibErrorText({QStringLiteral("Error reading from device."), qint16(0xC100),
+                                qint16(EABO), 0}),
                  QStringLiteral("Error reading from device.\r\n"
                                 "ibsta = &HC100 < ERR TIMO CMPL>\r\n"
                                 "iberr = EABO <Op. aborted>\r\n"
