@@ -1,31 +1,18 @@
 #pragma once
 
-#include <QByteArray>
-#include <QDateTime>
-#include <QString>
-#include <optional>
+// The INDI driver's images in the standard header profile (files/StandardFits.h): its facts,
+// the file and the check of a whole file under the driver's own names.
 
-#include "core/Error.h"
+#include <QByteArray>
+#include <QString>
+
+#include "files/StandardFits.h"
 
 namespace indi {
 
 // What the header says beside the pixels.
-struct FrameFacts {
-    QString frameType = QStringLiteral("Light");  // Light, Bias, Dark or Flat
-    double exposureSeconds = 0;
-    QDateTime startUtc;                     // DATE-OBS; none when not valid
-    std::optional<double> chipTemperature;  // CCD-TEMP, degrees C
-    double pixelSizeMicrons = 23;
-    int gainSetting = 0;              // 1 or 4 from the camera; 0 when unknown
-    QString object;                   // OBJECT when not empty
-    std::optional<double> raDegrees;  // RA/DEC (J2000) when the mount gives them
-    std::optional<double> decDegrees;
-};
-
-struct FitsResult {
-    QByteArray bytes;  // a whole FITS file
-    core::Outcome error;
-};
+using FrameFacts = files::StandardFacts;
+using FitsResult = files::StandardFitsResult;
 
 // The "IMAGETYP" text of a frame type: "Light Frame", "Dark Frame", ...
 QString ImageTypeText(const QString& frameType);
