@@ -1,7 +1,8 @@
 #pragma once
 // Image files and logs. Plain functions build the names (here), the FITS header (FitsHeader.h)
-// and the log lines (Logs.h); ImageFile.h writes one image durably through the FileSystem seam;
-// ImageStore ties them to the main window, the camera channel and the program state.
+// and the log lines (Logs.h); ImageFile.h writes one image durably through the FileSystem seam.
+// ImageStore ties them to the main window and the program state through its parts: the night
+// directory and its recovery, the night log, the name search, the frame's save and the disk guard.
 
 #include <QDate>
 #include <QString>
