@@ -1,28 +1,24 @@
 #include "camera/Readout.h"
 
+#include "core/Frame.h"
+
 namespace camera {
 
-std::optional<core::Frame> Readout::ReadImage(const ReadoutSteps& steps) {
-    // A failed ":J" raises its own report; the read is still attempted, as the camera may
-    // have heard it.
-    m_channel.WriteGPIB(":J");
+std::optional<Image> ReadImage(gpib::Channel& channel, const ReadoutSteps& steps) {
+    channel.ForgetFailures();
+    channel.WriteGPIB(":J");
     if (steps.commandSent) steps.commandSent();
 
-    core::Frame frame;
-    frame.buffer = QByteArray(core::kReadBufferBytes, ' ');
-    qint64 received = 0;
-    const gpib::CallEnd end = m_channel.ReadRaw(frame.buffer, received);
+    Image image;
+    image.buffer = QByteArray(core::kReadBufferBytes, ' ');
+    const gpib::CallEnd end = channel.ReadRaw(image.buffer, image.bytesReceived);
     if (end == gpib::CallEnd::Closing) return std::nullopt;
-    frame.bytesReceived = received;
-    frame.readFailed = end == gpib::CallEnd::Failed;
-    frame.exposureStart = m_state.ExposureStart;
-    frame.exposureDate = m_state.ExposureStartDate;
-    frame.chipTemperature = m_state.ChipTemperature;
-    frame.exposureTimeText = m_state.ExposureTimeText;
+    image.readFailed = end == gpib::CallEnd::Failed;
     if (steps.imageRead) steps.imageRead();
-    if (frame.readFailed)
-        m_channel.ShowGPIBError(QStringLiteral("Error reading  . from device during save."));
-    return frame;
+    if (image.readFailed)
+        channel.ShowGPIBError(QStringLiteral("Error reading  . from device during save."));
+    image.failure = channel.firstFailure();
+    return image;
 }
 
 }  // namespace camera

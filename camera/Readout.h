@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <functional>
 #include <optional>
 
-#include "core/Frame.h"
-#include "core/ProgramState.h"
+#include "gpib/BusFailure.h"
 #include "gpib/Channel.h"
 
 namespace camera {
@@ -16,23 +16,24 @@ struct ReadoutSteps {
     std::function<void()> imageRead;    // the transfer ended, before any report of it
 };
 
+// The image as the bus delivered it.
+struct Image {
+    // The whole read buffer: blanks (0x20) where nothing arrived.
+    QByteArray buffer;
+    // The bytes the driver really received, at its own width.
+    qint64 bytesReceived = 0;
+    // The first failure of the readout (of ":J" or of the transfer), if any.
+    std::optional<gpib::BusFailure> failure;
+    // The transfer itself ended with the bus error bit (a time-out, a dropped adapter).
+    bool readFailed = false;
+};
+
 // The camera's image readout: ":J", then the whole image in one driver read into a blank-filled
 // buffer of kReadBufferBytes, ending at the camera's EOI, at the count or at the bus time-out.
-// Knows nothing of files or windows: the frame goes to whoever stores or sends it.
-class Readout {
-public:
-    Readout(gpib::Channel& channel, core::ProgramState& state)
-        : m_channel(channel), m_state(state) {}
-
-    // Reads one frame. A read that ends with the bus error bit is reported ("Error reading  .
-    // from device during save.") after `steps.imageRead` and the frame is still returned, marked
-    // readFailed; a frame with fewer than kImageBytes received says so (Frame::incomplete).
-    // Empty only when the program closed before the read: no frame came.
-    std::optional<core::Frame> ReadImage(const ReadoutSteps& steps = {});
-
-private:
-    gpib::Channel& m_channel;
-    core::ProgramState& m_state;
-};
+// A failed ":J" is reported and the read still made, as the camera may have heard it; a read
+// that ends with the bus error bit is reported ("Error reading  . from device during save.")
+// after `steps.imageRead`, and what came is still returned. Empty only when the program closed
+// before the read: no image came.
+std::optional<Image> ReadImage(gpib::Channel& channel, const ReadoutSteps& steps = {});
 
 }  // namespace camera

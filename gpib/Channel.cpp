@@ -66,8 +66,10 @@ CallEnd Channel::ReadRaw(QByteArray& buffer, qint64& received) {
 
 void Channel::ShowGPIBError(const QString& prompt) {
     if (m_lifetime.closing()) return;
-    m_failures.BusFailed(
-        {.prompt = prompt, .ibsta = m_state.ibsta, .iberr = m_state.iberr, .ibcnt = m_state.ibcnt});
+    const BusFailure failure{
+        .prompt = prompt, .ibsta = m_state.ibsta, .iberr = m_state.iberr, .ibcnt = m_state.ibcnt};
+    if (!m_firstFailure) m_firstFailure = failure;
+    m_failures.BusFailed(failure);
 }
 
 void Channel::ShowStatus() {

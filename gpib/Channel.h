@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 #include "core/Lifetime.h"
 #include "core/ProgramState.h"
@@ -65,6 +66,11 @@ public:
     // "GPIB Status: " and the current ibsta in decimal into the main window.
     void ShowStatus();
 
+    // The first failure handed on since the last ForgetFailures, as a value, so that the
+    // operation that met it can end with it.
+    const std::optional<BusFailure>& firstFailure() const { return m_firstFailure; }
+    void ForgetFailures() { m_firstFailure.reset(); }
+
 private:
     CallEnd Store(const Result& result);
 
@@ -73,6 +79,7 @@ private:
     StatusView& m_view;
     FailureSink& m_failures;
     const core::Lifetime& m_lifetime;
+    std::optional<BusFailure> m_firstFailure;
 };
 
 }  // namespace gpib

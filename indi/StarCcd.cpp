@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "camera/Readout.h"
 #include "camera/Timing.h"
 #include "core/Chip.h"
 #include "files/FileSystem.h"
+#include "gpib/OffThreadDriver.h"
 #include "indi/FrameFits.h"
 #include "indi/MessageText.h"
 #include "indi/RecordingDriver.h"
@@ -43,13 +43,6 @@ QString FrameTypeName(INDI::CCDChip::CCD_FRAME kind) {
         default:
             return QStringLiteral("Light");
     }
-}
-
-std::optional<double> ChipTemperature(const QString& reply) {
-    bool ok = false;
-    const double value = reply.trimmed().toDouble(&ok);
-    if (!ok) return std::nullopt;
-    return value;
 }
 
 }  // namespace
@@ -164,7 +157,7 @@ bool StarCcd::ISNewNumber(const char* dev, const char* name, double values[], ch
     if (!dev || std::strcmp(dev, getDeviceName()) != 0)
         return INDI::CCD::ISNewNumber(dev, name, values, names, n);
     const bool exposure = !std::strcmp(name, "CCD_EXPOSURE");
-    const bool running = m_running && !m_aborted;
+    const bool running = Exposing();
     // libindi's bounds checks let NaN through (every comparison with it is false).
     for (int i = 0; i < n; ++i) {
         if (std::isfinite(values[i])) continue;
@@ -232,9 +225,15 @@ bool StarCcd::Connect() {
     const QString record = qEnvironmentVariable("TESSALY_COMMAND_LOG");
     if (!record.isEmpty())
         m_driver = std::make_unique<RecordingDriver>(std::move(m_driver), record);
-    m_channel = std::make_unique<gpib::Channel>(*m_driver, m_state, m_view, m_reports, m_lifetime);
-    m_camera =
-        std::make_unique<camera::Camera>(m_state, m_view, m_reports, *m_channel, m_waiter, m_clock);
+    // The bus calls run on a thread of their own; while a take waits for one (the image read
+    // above all), libindi's loop turns, so a client's abort is answered at once. Only then: no
+    // other handler may run inside a bus call (a disconnect would free the driver under it).
+    m_driver = std::make_unique<gpib::OffThreadDriver>(std::move(m_driver), [this](bool) {
+        if (m_session.running())
+            m_clock.WaitForEvents(m_clock.monotonic() + gpib::OffThreadDriver::kRefresh);
+    });
+    m_capture = std::make_unique<capture::Capture>(*m_driver, m_state, m_quiet, m_quiet, m_lifetime,
+                                                   m_waiter, m_clock);
     if (const core::Outcome failed = Handshake()) {
         Tell(Level::Error, FitMessage({QStringLiteral("The camera at "), Path(setting),
                                        QStringLiteral(" does not answer: ") + failed->message}));
@@ -247,34 +246,19 @@ bool StarCcd::Connect() {
 }
 
 core::Outcome StarCcd::Handshake() {
-    m_reports.Take();
-    const auto failed = [this]() -> core::Outcome {
-        if (!m_reports.any()) return {};
-        return core::Error{m_reports.Take()};
-    };
-    m_channel->OpenDevice(m_backend.board, m_backend.pad);
-    if (auto error = failed()) return error;
-    m_channel->ClearDevice();
-    if (auto error = failed()) return error;
-    m_channel->WriteGPIB("!A10");
-    if (auto error = failed()) return error;
-    m_channel->WriteGPIB("@T");
-    if (auto error = failed()) return error;
-    m_state.ChipTemperature = m_channel->ReadGPIB();
-    if (auto error = failed()) return error;
-    m_channel->WriteGPIB("@B");
-    if (auto error = failed()) return error;
-    m_view.setGain(camera::GainText(m_channel->ReadGPIB()));
-    if (auto error = failed()) return error;
-    // Not sent yet: the property is defined once connected, with this value.
-    TakeTemperature();
-    m_gainN[0].value = m_view.gainText.endsWith(u'4') ? 4 : 1;
-    m_gainNP.s = m_view.gainText.endsWith(u'?') ? IPS_ALERT : IPS_OK;
+    const camera::Connection connection =
+        m_capture->Connect(m_backend.board, m_backend.pad, camera::OnFailure::Stop);
+    if (connection.failure) return core::Error{gpib::FailureSummary(*connection.failure)};
+    // Not sent yet: the properties are defined once connected, with these values.
+    TakeTemperature(connection.temperatureReply);
+    const std::optional<int> gain = camera::GainSetting(connection.gainReply);
+    m_gainN[0].value = gain.value_or(1);
+    m_gainNP.s = gain ? IPS_OK : IPS_ALERT;
     return {};
 }
 
 bool StarCcd::Disconnect() {
-    if (m_running) {
+    if (m_pending || m_session.running()) {
         Tell(Level::Error,
              QStringLiteral("An exposure is running: abort it first, then disconnect."));
         return false;
@@ -284,30 +268,28 @@ bool StarCcd::Disconnect() {
 }
 
 void StarCcd::Release() {
-    m_camera.reset();
-    m_channel.reset();
+    m_capture.reset();
     m_driver.reset();
     m_backend = {};
     m_lock.reset();
 }
 
-void StarCcd::TakeTemperature() {
-    const std::optional<double> celsius = ChipTemperature(m_state.ChipTemperature);
+void StarCcd::TakeTemperature(const QString& reply) {
+    const std::optional<double> celsius = camera::Celsius(reply);
     TemperatureN[0].value = celsius.value_or(0);
     TemperatureNP.s = celsius ? IPS_OK : IPS_ALERT;
 }
 
-core::Clock::Duration StarCcd::Seconds(double seconds) const {
-    return std::chrono::duration_cast<core::Clock::Duration>(
-        std::chrono::duration<double>(seconds));
-}
-
 QString StarCcd::FreeAtText() const {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(m_busyUntil - m_clock.monotonic());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_session.freeAt() -
+                                                                            m_clock.monotonic());
     const QDateTime free =
         QDateTime::currentDateTimeUtc().addMSecs(std::max<qint64>(left.count(), 0));
     return free.toString(QStringLiteral("HH:mm:ss"));
+}
+
+bool StarCcd::Exposing() const {
+    return (m_pending && !m_pendingAborted) || m_session.taking();
 }
 
 QString StarCcd::BusyText() const {
@@ -336,22 +318,19 @@ void StarCcd::Tell(Level level, const QString& text) {
 }
 
 bool StarCcd::StartExposure(float duration) {
-    if (!m_camera) {
+    if (!m_capture) {
         Tell(Level::Error, QStringLiteral("The camera is not connected."));
         return false;
     }
-    if (m_running || m_clock.monotonic() < m_busyUntil) {
+    if (m_pending || m_session.busy()) {
         Tell(Level::Error, BusyText());
         return false;
     }
     m_kind = PrimaryCCD.getFrameType();
     m_seconds = m_kind == INDI::CCDChip::BIAS_FRAME ? 0 : std::round(double(duration) * 10) / 10;
-    m_state.ExposureTimeText = QString::number(m_seconds);
     PrimaryCCD.setExposureDuration(m_seconds);
-    m_running = true;
-    m_aborted = false;
-    m_started = m_clock.monotonic();
-    m_busyUntil = m_started + Seconds(camera::BusySeconds(KindOf(m_kind), m_seconds));
+    m_pending = true;
+    m_pendingAborted = false;
     // Started once this request has been answered Busy. Not from a timer: libindi keeps a timer
     // due until its function returns, so a wait nested in one would run it again.
     addImmediateWork(&StarCcd::RunExposure, this);
@@ -361,11 +340,7 @@ bool StarCcd::StartExposure(float duration) {
 
 void StarCcd::ShowProgress(void* self) {
     auto* ccd = static_cast<StarCcd*>(self);
-    if (!ccd->m_running || ccd->m_aborted) return;
-    const double lead = camera::LeadSeconds(KindOf(ccd->m_kind));
-    const double done =
-        std::chrono::duration<double>(ccd->m_clock.monotonic() - ccd->m_started).count();
-    ccd->PrimaryCCD.setExposureLeft(std::max(0.0, lead + ccd->m_seconds - done));
+    if (ccd->m_session.taking()) ccd->PrimaryCCD.setExposureLeft(ccd->m_session.secondsLeft());
 }
 
 void StarCcd::RunExposure(void* self) {
@@ -373,53 +348,34 @@ void StarCcd::RunExposure(void* self) {
 }
 
 void StarCcd::Expose() {
-    m_reports.Take();
-    // A fault reported in the middle of an operation ends its wait at once.
-    m_reports.onReport = [this] {
-        m_state.Interrupted = true;
-        m_clock.Wake();
-    };
-    switch (m_kind) {
-        case INDI::CCDChip::BIAS_FRAME:
-            m_camera->TakeBias();
-            break;
-        case INDI::CCDChip::DARK_FRAME:
-            m_camera->TakeDark();
-            break;
-        default:
-            m_camera->Expose();
-            break;
-    }
-    if (m_kind == INDI::CCDChip::LIGHT_FRAME || m_kind == INDI::CCDChip::FLAT_FRAME) {
-        TakeTemperature();
-        IDSetNumber(&TemperatureNP, nullptr);
-    }
-    // An abort was answered when it came; the camera's frame is not read.
-    if (m_aborted) {
+    m_pending = false;
+    // Aborted before it began: the camera was never asked.
+    if (m_pendingAborted || !m_capture) {
         FailExposure({});
         return;
     }
-    if (m_reports.any()) {
-        FailExposure(QStringLiteral("The exposure failed: ") + m_reports.Take());
-        return;
+    const capture::Taken taken =
+        m_session.Take(*m_capture, {.kind = KindOf(m_kind), .seconds = m_seconds});
+    if (taken.temperatureReply) {
+        TakeTemperature(*taken.temperatureReply);
+        IDSetNumber(&TemperatureNP, nullptr);
     }
-    camera::Readout readout(*m_channel, m_state);
-    const std::optional<core::Frame> frame = readout.ReadImage();
-    if (!frame || frame->readFailed || frame->incomplete()) {
-        const qint64 received = frame ? frame->bytesReceived : 0;
-        FailExposure(QStringLiteral("The image did not arrive whole (%1 of %2 bytes): %3")
-                         .arg(received)
-                         .arg(core::kImageBytes)
-                         .arg(m_reports.any() ? m_reports.Take()
-                                              : QStringLiteral("the transfer ended early")));
-        return;
+    switch (taken.end) {
+        case capture::Taken::End::Frame:
+            Finish(taken.frame);
+            return;
+        case capture::Taken::End::Failed:
+            FailExposure(taken.failure);
+            return;
+        case capture::Taken::End::Aborted:
+        case capture::Taken::End::Closing:
+            // An abort was answered when it came; the camera's frame is dropped.
+            FailExposure({});
+            return;
     }
-    Finish(*frame);
 }
 
 void StarCcd::FailExposure(const QString& message) {
-    m_reports.onReport = {};
-    m_running = false;
     if (m_progressTimer >= 0) rmTimer(m_progressTimer);
     m_progressTimer = -1;
     if (message.isEmpty()) return;
@@ -434,7 +390,7 @@ void StarCcd::Finish(const core::Frame& frame) {
     // The frame carries the local date and time its exposure started, from one clock reading.
     const QDateTime start(frame.exposureDate, frame.exposureStart);
     facts.startUtc = start.isValid() ? start.toUTC() : QDateTime::currentDateTimeUtc();
-    facts.chipTemperature = ChipTemperature(frame.chipTemperature);
+    facts.chipTemperature = camera::Celsius(frame.chipTemperature);
     facts.pixelSizeMicrons = PrimaryCCD.getPixelSizeX();
     facts.gainSetting = m_gainNP.s == IPS_OK ? int(m_gainN[0].value) : 0;
     facts.object =
@@ -473,8 +429,6 @@ void StarCcd::Finish(const core::Frame& frame) {
             Tell(Level::Info, FitMessage({QStringLiteral("Image saved to "), Path(saved.path)}));
         }
     }
-    m_reports.onReport = {};
-    m_running = false;
     if (m_progressTimer >= 0) rmTimer(m_progressTimer);
     m_progressTimer = -1;
     if (send) SendImage(fits.bytes);
@@ -496,9 +450,9 @@ void StarCcd::SendImage(const QByteArray& fits) {
 }
 
 bool StarCcd::AbortExposure() {
-    if (!m_running) return true;
-    m_aborted = true;
-    m_state.Interrupted = true;
+    if (!Exposing()) return true;
+    if (m_pending) m_pendingAborted = true;
+    m_session.Abort();
     m_clock.Wake();
     if (m_progressTimer >= 0) rmTimer(m_progressTimer);
     m_progressTimer = -1;

@@ -6,15 +6,14 @@
 #include <QDateTime>
 #include <memory>
 
-#include "camera/Camera.h"
+#include "capture/Capture.h"
+#include "capture/Session.h"
 #include "core/Frame.h"
 #include "core/Lifetime.h"
 #include "core/ProgramState.h"
 #include "core/Wait.h"
 #include "gpib/BusLock.h"
-#include "gpib/Channel.h"
 #include "gpib/Factory.h"
-#include "indi/DriverSeams.h"
 #include "indi/IndiClock.h"
 #include "indi/LocalUpload.h"
 
@@ -22,15 +21,15 @@ namespace indi {
 
 // The Star 1 camera as an INDI CCD ("Star 1 CCD"). Connecting runs the program's start-up
 // queries on the chosen bus (CAMERA_BUS, the --camera syntax) without its start-up exposure;
-// an exposure runs the program's own light, dark or bias operation, with its waits in
-// libindi's loop, then reads the image and sends it as FITS and/or saves it durably.
+// an exposure is the capture session's take of a light, dark or bias, with its waits in
+// libindi's loop, and its frame is sent as FITS and/or saved durably.
 //
-// An exposure starts from a libindi timer, not inside the client's request, so the request is
-// answered Busy at once; its waits then run nested in the loop, where a client's abort ends
-// them. The camera has no stop command: after an abort its own exposure runs on, and a new
-// one is refused, with the time it may start, until then. A new exposure asked for while one
-// runs is refused the same way, and the running one goes on to its image (libindi's base class
-// would abort it first, and then both frames would be lost).
+// An exposure starts as libindi's next work, not inside the client's request, so the request is
+// answered Busy at once; its waits and its bus calls then run with the loop turning, where a
+// client's abort ends them at once. The camera has no stop command: after an abort its own exposure
+// runs on, and a new one is refused, with the time it may start, until then. A new exposure asked
+// for while one runs is refused the same way, and the running one goes on to its image (libindi's
+// base class would abort it first, and then both frames would be lost).
 class StarCcd final : public INDI::CCD {
 public:
     StarCcd();
@@ -60,6 +59,8 @@ private:
     static void ShowProgress(void* self);
     void Expose();
     void Finish(const core::Frame& frame);
+    // The exposure asked for is running (or about to), and has not been aborted.
+    bool Exposing() const;
     void FailExposure(const QString& message);
     // Sends the image to the client as CCD1.
     void SendImage(const QByteArray& fits);
@@ -70,23 +71,21 @@ private:
     // The connect sequence; the first failure's report, if any.
     core::Outcome Handshake();
     void Release();
-    // The last chip temperature reply into CCD_TEMPERATURE's value and state, not sent.
-    void TakeTemperature();
+    // A chip temperature reply into CCD_TEMPERATURE's value and state, not sent.
+    void TakeTemperature(const QString& reply);
     QString BusyText() const;
     // The time the camera's current exposure ends at the latest, "HH:MM:SS" in UTC.
     QString FreeAtText() const;
-    core::Clock::Duration Seconds(double seconds) const;
 
     core::ProgramState m_state;
     core::Lifetime m_lifetime;
     IndiClock m_clock;
     core::Waiter m_waiter{m_clock, m_lifetime};
-    DriverReports m_reports;
-    DriverView m_view;
+    capture::Quiet m_quiet;
     gpib::Backend m_backend;
     std::unique_ptr<gpib::Driver> m_driver;
-    std::unique_ptr<gpib::Channel> m_channel;
-    std::unique_ptr<camera::Camera> m_camera;
+    std::unique_ptr<capture::Capture> m_capture;
+    capture::Session m_session{m_clock};
     std::unique_ptr<gpib::BusLock> m_lock;
     LocalUpload m_upload{files::SystemFileSystem()};
 
@@ -96,14 +95,12 @@ private:
     INumber m_gainN[1];
     INumberVectorProperty m_gainNP;
 
-    // The exposure in hand: running from its start until its image is sent or it fails.
-    bool m_running = false;
-    bool m_aborted = false;
+    // The exposure asked for: pending from the request until its take starts; aborted before
+    // then, it never reaches the camera.
+    bool m_pending = false;
+    bool m_pendingAborted = false;
     INDI::CCDChip::CCD_FRAME m_kind = INDI::CCDChip::LIGHT_FRAME;
     double m_seconds = 0;
-    core::Clock::Duration m_started{0};
-    // Until then the camera may still be exposing on its own (it has no stop command).
-    core::Clock::Duration m_busyUntil{0};
     int m_progressTimer = -1;
 };
 

@@ -15,25 +15,31 @@ core::Outcome ImageSave::SaveImage() {
     ShowSaveStatus(QStringLiteral("Status: Writing File..."));
     m_view.setSavingProgress(25);
 
-    std::optional<core::Frame> frame = m_readout.ReadImage({
-        .commandSent = [this] { m_view.setStatus(QStringLiteral("Status: Writing File....")); },
-        .imageRead =
-            [this] {
-                m_view.setStatus(QStringLiteral("Status: Writing File....."));
-                m_view.setSavingProgress(50);
-            },
-    });
-    if (!frame) {
+    // The frame carries the last exposure's facts and the exposure time box as it reads now.
+    std::optional<capture::FrameRead> read = m_capture.ReadFrame(
+        {.date = m_state.ExposureStartDate,
+         .time = m_state.ExposureStart,
+         .temperatureReply = m_state.ChipTemperature,
+         .exposureTimeText = m_state.ExposureTimeText},
+        {
+            .commandSent = [this] { m_view.setStatus(QStringLiteral("Status: Writing File....")); },
+            .imageRead =
+                [this] {
+                    m_view.setStatus(QStringLiteral("Status: Writing File....."));
+                    m_view.setSavingProgress(50);
+                },
+        });
+    if (!read) {
         // Closed before the read: no frame came, so there is nothing to write. A frame that was
         // read goes to the disk even when the program closes while it is being named.
         m_store.AbandonSave();
         return core::Error{QStringLiteral("The program closed before the image was read.")};
     }
     ShowSaveStatus(QStringLiteral("Status: Converting to Fits..."));
-    m_channel.ShowStatus();
+    m_capture.ShowBusStatus();
 
     const core::Outcome outcome =
-        m_store.SaveFrame(std::move(*frame), [this](files::WriteStage stage, qint64 length) {
+        m_store.SaveFrame(std::move(read->frame), [this](files::WriteStage stage, qint64 length) {
             // The file's length so far, in the two program text boxes.
             const QString text = QString::number(length);
             switch (stage) {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "camera/Readout.h"
+#include "capture/Capture.h"
 #include "core/Error.h"
+#include "core/ProgramState.h"
 #include "files/ImageStore.h"
-#include "gpib/Channel.h"
 #include "ui/SaveView.h"
 
 namespace ui {
@@ -13,9 +13,9 @@ namespace ui {
 // camera knows no file and the store no bus; only here do they meet.
 class ImageSave {
 public:
-    ImageSave(camera::Readout& readout, files::ImageStore& store, SaveView& view,
-              gpib::Channel& channel)
-        : m_readout(readout), m_store(store), m_view(view), m_channel(channel) {}
+    ImageSave(capture::Capture& capture, const core::ProgramState& state, files::ImageStore& store,
+              SaveView& view)
+        : m_capture(capture), m_state(state), m_store(store), m_view(view) {}
 
     // Reads the image out of the camera and writes it as the next free FITS file; returns when
     // the file is on the disk or the save has failed (told to the operator, returned). Refuses
@@ -25,10 +25,10 @@ public:
 private:
     void ShowSaveStatus(const QString& text);
 
-    camera::Readout& m_readout;
+    capture::Capture& m_capture;
+    const core::ProgramState& m_state;
     files::ImageStore& m_store;
     SaveView& m_view;
-    gpib::Channel& m_channel;
 };
 
 }  // namespace ui

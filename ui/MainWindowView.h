@@ -1,11 +1,11 @@
 #pragma once
 
 #include "automation/AutomationView.h"
-#include "camera/CameraView.h"
 #include "core/StartupView.h"
 #include "files/FilesView.h"
 #include "gpib/StatusView.h"
 #include "telescope/TelescopeView.h"
+#include "ui/CameraView.h"
 #include "ui/SaveView.h"
 
 namespace ui {
@@ -18,7 +18,7 @@ class frmMain;
 // every setter returns at once, and the getters read what the controls last held.
 class MainWindowView final : public core::StartupView,
                              public gpib::StatusView,
-                             public camera::CameraView,
+                             public ui::CameraView,
                              public files::FilesView,
                              public ui::SaveView,
                              public telescope::TelescopeView,

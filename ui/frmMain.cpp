@@ -10,16 +10,15 @@
 #include <QPushButton>
 
 #include "automation/AutoTasks.h"
-#include "camera/Camera.h"
-#include "camera/Readout.h"
+#include "capture/Capture.h"
 #include "core/Startup.h"
 #include "core/Timer.h"
 #include "files/ImageStore.h"
 #include "files/Logs.h"
-#include "gpib/Channel.h"
 #include "gpib/OffThreadDriver.h"
 #include "preview/ImagePreview.h"
 #include "telescope/TelescopeLink.h"
+#include "ui/CameraOperations.h"
 #include "ui/ImageSave.h"
 #include "ui/KeepDrawn.h"
 #include "ui/MainWindowView.h"
@@ -69,20 +68,18 @@ frmMain::frmMain(MainDeps deps, QWidget* parent)
     m_deps.backend.driver = std::make_unique<gpib::OffThreadDriver>(
         std::move(m_deps.backend.driver), &KeepWindowsDrawn);
     m_busErrors = std::make_unique<BusErrorReport>(*m_messages);
-    m_channel = std::make_unique<gpib::Channel>(*m_deps.backend.driver, m_state, *m_view,
-                                                *m_busErrors, m_lifetime);
-    m_camera = std::make_unique<camera::Camera>(m_state, *m_view, *m_messages, *m_channel, m_waiter,
-                                                m_clock);
+    m_capture = std::make_unique<capture::Capture>(*m_deps.backend.driver, m_state, *m_view,
+                                                   *m_busErrors, m_lifetime, m_waiter, m_clock);
+    m_camera = std::make_unique<CameraOperations>(m_state, *m_view, *m_messages, *m_capture);
     const bool defaultRoot =
         QDir::cleanPath(m_deps.settings.imageRoot) == QDir::cleanPath(core::DefaultImageRoot());
-    m_readout = std::make_unique<camera::Readout>(*m_channel, m_state);
     m_store = std::make_unique<files::ImageStore>(
         m_state, *m_view, *m_messages, m_clock, &core::HandlePendingEvents,
         m_deps.settings.imageRoot, m_deps.settings.dataDir, m_deps.settings.observatoryUrl,
         m_deps.fileSystem ? *m_deps.fileSystem : files::SystemFileSystem(),
         defaultRoot ? files::ImageStore::ImageRoot::MakeIfMissing
                     : files::ImageStore::ImageRoot::MustExist);
-    m_save = std::make_unique<ImageSave>(*m_readout, *m_store, *m_view, *m_channel);
+    m_save = std::make_unique<ImageSave>(*m_capture, m_state, *m_store, *m_view);
     m_link = new telescope::TelescopeLink(
         m_state, *m_view, m_deps.settings.telescopePort, [this] { m_store->NextFreeFileName(); },
         m_clock, this);

@@ -24,13 +24,9 @@ namespace core {
 class Timer;
 }
 
-namespace gpib {
-class Channel;
+namespace capture {
+class Capture;
 }
-namespace camera {
-class Camera;
-class Readout;
-}  // namespace camera
 namespace files {
 class FileSystem;
 class ImageStore;
@@ -52,6 +48,7 @@ class frmSavingFile;
 class QtMessages;
 class MainWindowView;
 class ImageSave;
+class CameraOperations;
 
 // What the main window is built from. Tests hand in a recorder for the modal boxes, a
 // virtual clock and a file system of their own; the program leaves them null for the real ones.
@@ -63,7 +60,7 @@ struct MainDeps {
     files::FileSystem* fileSystem = nullptr;
 };
 
-// The operator's one working window. It owns the program state, the camera's channel, the
+// The operator's one working window. It owns the program state, the camera's capture, the
 // telescope link and the 500 ms tick; Load() runs the start-up sequence while it is hidden.
 // Closing it puts the program's seams into their closing state (see core::Lifetime): open
 // boxes close, waits end, the channel and the link refuse, timers stop, and the handlers that
@@ -110,11 +107,10 @@ private:
     std::unique_ptr<QtMessages> m_boxes;
     std::unique_ptr<core::MessageSink> m_messages;
     std::unique_ptr<BusErrorReport> m_busErrors;
-    std::unique_ptr<gpib::Channel> m_channel;
+    std::unique_ptr<capture::Capture> m_capture;
     // Held while the program runs, so no second program drives the camera meanwhile.
     std::unique_ptr<gpib::BusLock> m_busLock;
-    std::unique_ptr<camera::Camera> m_camera;
-    std::unique_ptr<camera::Readout> m_readout;
+    std::unique_ptr<CameraOperations> m_camera;
     std::unique_ptr<files::ImageStore> m_store;
     std::unique_ptr<ImageSave> m_save;
     std::unique_ptr<automation::AutoTasks> m_auto;

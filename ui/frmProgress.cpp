@@ -62,7 +62,7 @@ void frmProgress::Start(qint32 progressSeconds) {
 
 void frmProgress::OnTick() {
     const auto tick = m_counter.OnTick();
-    SetLabelText(Label1, camera::ProgressCounter::RemainingText(tick.remaining));
+    SetLabelText(Label1, ui::ProgressCounter::RemainingText(tick.remaining));
     ProgressBar1->setValue(tick.remaining);
     if (tick.finishing) {
         Timer1->stop();

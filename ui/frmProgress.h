@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "camera/ProgressCounter.h"
+#include "ui/ProgressCounter.h"
 
 class QLabel;
 class QProgressBar;
@@ -29,7 +29,7 @@ public:
     // Loads a count of progressSeconds, shows the window and starts its timer.
     void Start(qint32 progressSeconds);
 
-    const camera::ProgressCounter& counter() const { return m_counter; }
+    const ui::ProgressCounter& counter() const { return m_counter; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -39,7 +39,7 @@ private:
     void OnInterupt();
 
     std::function<void()> m_interrupt;
-    camera::ProgressCounter m_counter;
+    ui::ProgressCounter m_counter;
 
     QLabel* ProgressTitle = nullptr;
     QProgressBar* ProgressBar1 = nullptr;

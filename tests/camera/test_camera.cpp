@@ -3,6 +3,7 @@
 #include "CameraRig.h"
 
 using namespace camera;
+using namespace ui;
 using namespace std::chrono_literals;
 
 namespace {

@@ -14,7 +14,7 @@
 #include "FakeView.h"
 #include "FaultyFileSystem.h"
 #include "RecordingMessages.h"
-#include "camera/Readout.h"
+#include "capture/Capture.h"
 #include "core/Clock.h"
 #include "core/ProgramState.h"
 #include "core/Wait.h"
@@ -100,10 +100,10 @@ struct StoreRig {
     FakeCamera camera;
     core::Lifetime lifetime;
     ui::BusErrorReport busErrors{messages};
-    gpib::Channel channel{camera, state, view, busErrors, lifetime};
     SetClock clock;
+    core::Waiter waiter{clock, lifetime};
+    capture::Capture capture{camera, state, view, busErrors, lifetime, waiter, clock};
     FaultyFileSystem fileSystem;
-    camera::Readout readout{channel, state};
     files::ImageStore store{state,
                             view,
                             messages,
@@ -114,7 +114,7 @@ struct StoreRig {
                             QStringLiteral("https://observatory.example/"),
                             fileSystem,
                             rootPolicy};
-    ui::ImageSave save{readout, store, view, channel};
+    ui::ImageSave save{capture, state, store, view};
 
     // The start-up steps of this part, in their order.
     void StartUp() {

@@ -12,8 +12,7 @@
 #include "FakeView.h"
 #include "RecordingMessages.h"
 #include "VirtualClock.h"
-#include "camera/Camera.h"
-#include "camera/Readout.h"
+#include "capture/Capture.h"
 #include "core/Lifetime.h"
 #include "core/Messages.h"
 #include "core/Wait.h"
@@ -22,6 +21,7 @@
 #include "gpib/PrologixDriver.h"
 #include "tools/PrologixSim.h"
 #include "ui/BusErrorReport.h"
+#include "ui/CameraOperations.h"
 #include "ui/ImageSave.h"
 
 enum class Link { Tcp, Pty };
@@ -150,9 +150,10 @@ struct AdapterRig {
     core::ClosingAwareMessages boxes{messages, lifetime};
     core::Waiter waiter{clock, lifetime};
     ui::BusErrorReport busErrors{boxes};
+    capture::Capture capture{driver, state, view, busErrors, lifetime, waiter, clock};
+    ui::CameraOperations camera{state, view, boxes, capture};
+    // A channel of its own on the same driver, for a test's own calls.
     gpib::Channel channel{driver, state, view, busErrors, lifetime};
-    camera::Camera camera{state, view, boxes, channel, waiter, clock};
-    camera::Readout readout{channel, state};
     files::ImageStore store{state,
                             view,
                             boxes,
@@ -163,5 +164,5 @@ struct AdapterRig {
                             QStringLiteral("https://observatory.example/"),
                             files::SystemFileSystem(),
                             files::ImageStore::ImageRoot::MakeIfMissing};
-    ui::ImageSave save{readout, store, view, channel};
+    ui::ImageSave save{capture, state, store, view};
 };

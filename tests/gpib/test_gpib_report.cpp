@@ -69,6 +69,16 @@ private Q_SLOTS:
                                 "I'm quitting!"));
     }
 
+    // The one-line form a front end that keeps running tells its clients: no "I'm quitting!".
+    void summaryOnOneLine() {
+        QCOMPARE(FailureSummary({.prompt = QStringLiteral("Error clearing device."),
+                                 .ibsta = qint16(0x8000),
+                                 .iberr = 2,
+                                 .ibcnt = 0}),
+                 QStringLiteral("Error clearing device.; ibsta = &H8000 < ERR>; "
+                                "iberr = ENOL <No Listener>; ibcnt = 0x0"));
+    }
+
     void storeStatus_data() {
         QTest::addColumn<int>("ibsta");
         QTest::addColumn<int>("iberr");

@@ -15,9 +15,7 @@
 #include "files/FitsHeader.h"
 #include "files/ImageFile.h"
 #include "gpib/BusLock.h"
-#include "gpib/Channel.h"
 #include "gpib/SimImage.h"
-#include "indi/DriverSeams.h"
 #include "indi/FrameFits.h"
 #include "indi/LocalUpload.h"
 #include "indi/MessageText.h"
@@ -406,22 +404,6 @@ private Q_SLOTS:
         QVERIFY(!same.Take(QStringLiteral("indi_tessaly_ccd")));
         QVERIFY(!gpib::BusLock::NeedsLock(QStringLiteral("sim:absent")));
         QVERIFY(gpib::BusLock::NeedsLock(QStringLiteral("prologix:192.0.2.1")));
-    }
-
-    // A bus failure reaches the client from its values, on one line, without the window's
-    // "I'm quitting!".
-    void busFailureAsMessage() {
-        indi::DriverReports reports;
-        int told = 0;
-        reports.onReport = [&] { ++told; };
-        reports.BusFailed({.prompt = QStringLiteral("Error clearing device."),
-                           .ibsta = qint16(0x8000),
-                           .iberr = 2,
-                           .ibcnt = 0});
-        QCOMPARE(told, 1);
-        QCOMPARE(reports.Take(), QStringLiteral("Error clearing device.; ibsta = &H8000 < ERR>; "
-                                                "iberr = ENOL <No Listener>; ibcnt = 0x0"));
-        QVERIFY(!reports.any());
     }
 };
 

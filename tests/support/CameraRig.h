@@ -3,9 +3,10 @@
 #include "FakeView.h"
 #include "RecordingMessages.h"
 #include "VirtualClock.h"
-#include "camera/Camera.h"
+#include "capture/Capture.h"
 #include "gpib/SimDriver.h"
 #include "ui/BusErrorReport.h"
+#include "ui/CameraOperations.h"
 
 // The camera with the simulated controller behind a fake main window, its device open, on a
 // virtual clock.
@@ -30,6 +31,6 @@ struct CameraRig {
     core::Clock& time;
     core::Waiter waiter{time, lifetime};
     ui::BusErrorReport busErrors{boxes};  // the window's report of a bus failure
-    gpib::Channel channel{sim, state, view, busErrors, lifetime};
-    camera::Camera camera{state, view, boxes, channel, waiter, time};
+    capture::Capture capture{sim, state, view, busErrors, lifetime, waiter, time};
+    ui::CameraOperations camera{state, view, boxes, capture};
 };

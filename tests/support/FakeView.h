@@ -4,12 +4,12 @@
 #include <functional>
 
 #include "automation/AutomationView.h"
-#include "camera/CameraView.h"
 #include "core/ProgramState.h"
 #include "core/StartupView.h"
 #include "files/FilesView.h"
 #include "gpib/StatusView.h"
 #include "telescope/TelescopeView.h"
+#include "ui/CameraView.h"
 #include "ui/SaveView.h"
 
 // A main window without widgets: every control is a plain field. The boxes the program reads are
@@ -18,7 +18,7 @@
 // handler. Tests type into a box through its setter, never by assigning its field.
 class FakeView : public core::StartupView,
                  public gpib::StatusView,
-                 public camera::CameraView,
+                 public ui::CameraView,
                  public files::FilesView,
                  public ui::SaveView,
                  public telescope::TelescopeView,

@@ -1,8 +1,8 @@
-#include "camera/ProgressCounter.h"
+#include "ui/ProgressCounter.h"
 
 #include "core/Text.h"
 
-namespace camera {
+namespace ui {
 
 void ProgressCounter::Load(qint32 progressSeconds) {
     m_total = progressSeconds > 1 ? progressSeconds : 1;
@@ -25,4 +25,4 @@ QString ProgressCounter::RemainingText(qint32 seconds) {
            QStringLiteral(" seconds ");
 }
 
-}  // namespace camera
+}  // namespace ui

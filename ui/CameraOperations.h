@@ -1,37 +1,31 @@
 #pragma once
-// Camera operations: the controller's command set as the program uses it, the start-up
-// queries, and the light, dark, bias and focus operations with the interrupt. Each operation
-// runs inside the handler that started it and keeps the windows alive through the responsive
-// wait, so clicks and telescope messages are handled while it waits.
+// The window program's camera operations: the start-up queries, the light, dark, bias and focus
+// buttons and the interrupt, as the operator sees them. Each operation runs inside the handler
+// that started it and keeps the windows alive through the responsive wait, so clicks and
+// telescope messages are handled while it waits. The camera's own work is the capture core's.
 
-#include <QByteArray>
 #include <QString>
 #include <optional>
 
-#include "camera/CameraView.h"
+#include "capture/Capture.h"
 #include "core/Clock.h"
 #include "core/Error.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
-#include "core/Wait.h"
-#include "gpib/Channel.h"
+#include "ui/CameraView.h"
 
-namespace camera {
+namespace ui {
 
-// "!A" and the sign-position text of ten times `seconds`: 30 -> "!A 300", 0.2 -> "!A 2".
-QByteArray TimeCommand(double seconds);
-
-// "Gain: 1" for a reply that reads as 0, "Gain: 4" for any other number, "Gain: ?" for a
-// reply that is not a number (such as the blanks a failed read leaves).
+// "Gain: 1" or "Gain: 4" for the setting a reply gives, "Gain: ?" for a reply that gives none.
 QString GainText(const QString& reply);
 
 // "Chip Temperature: " and the reply without blanks, then " C".
 QString TemperatureText(const QString& reply);
 
-class Camera {
+class CameraOperations {
 public:
-    Camera(core::ProgramState& state, CameraView& view, core::MessageSink& messages,
-           gpib::Channel& channel, core::Waiter& waiter, const core::Clock& clock);
+    CameraOperations(core::ProgramState& state, CameraView& view, core::MessageSink& messages,
+                     capture::Capture& capture);
 
     // Opens and clears the device, sets one second, reads temperature and gain, and starts
     // the one-second start-up exposure. Every bus failure is reported and the sequence goes on.
@@ -61,18 +55,14 @@ public:
     std::optional<double> UsableSeconds() const;
 
 private:
+    core::Outcome ExposeFrame(camera::FrameKind kind, const QString& status);
     void MarkInterrupted();
     core::Outcome RefuseTime();
-    // t as the box holds it now; while the box holds a time that cannot be used, the last
-    // usable one, kept in `usable`.
-    double FollowSeconds(double& usable) const;
 
     core::ProgramState& m_state;
     CameraView& m_view;
     core::MessageSink& m_messages;
-    gpib::Channel& m_channel;
-    core::Waiter& m_waiter;
-    const core::Clock& m_clock;
+    capture::Capture& m_capture;
 };
 
-}  // namespace camera
+}  // namespace ui

@@ -1,8 +1,8 @@
 #include <QTest>
 
-#include "camera/ProgressCounter.h"
+#include "ui/ProgressCounter.h"
 
-using camera::ProgressCounter;
+using ui::ProgressCounter;
 
 class TestProgressCounter : public QObject {
     Q_OBJECT

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace camera {
+namespace ui {
 
 // What the camera operations write to the main window and the progress window. What they read
 // (the exposure time as typed) comes from the program state.
@@ -23,4 +23,4 @@ public:
     virtual void openProgress() = 0;
 };
 
-}  // namespace camera
+}  // namespace ui

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
-namespace camera {
+namespace ui {
 
 // The countdown of the exposure progress window, without the window. The counter is 32 bits
 // wide, so it counts correctly for any exposure the box can ask for.
@@ -29,4 +29,4 @@ private:
     qint32 m_counter = 1;
 };
 
-}  // namespace camera
+}  // namespace ui
