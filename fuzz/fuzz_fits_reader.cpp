@@ -20,12 +20,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "preview/FitsImage.h"
-#include "preview/FitsWire.h"
-#include "preview/ReaderProcess.h"
+#include "fitsread/FitsImage.h"
+#include "fitsread/FitsWire.h"
+#include "fitsread/ReaderProcess.h"
 
-using preview::FitsImage;
-using preview::FitsWire;
+using fitsread::FitsImage;
+using fitsread::FitsWire;
 
 namespace {
 
@@ -45,8 +45,8 @@ bool readThroughReader(const std::uint8_t* data, std::size_t size) {
 
 bool same(const FitsImage::Result& a, const FitsImage::Result& b) {
     if (a.index() != b.index()) return false;
-    if (const auto* e = std::get_if<preview::FitsError>(&a)) {
-        const auto& f = std::get<preview::FitsError>(b);
+    if (const auto* e = std::get_if<fitsread::FitsError>(&a)) {
+        const auto& f = std::get<fitsread::FitsError>(b);
         return e->fault == f.fault && e->message == f.message;
     }
     const auto& x = std::get<FitsImage>(a);
@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (readThroughReader(data, size)) {
         // The reader program opens the same file through its own /proc/PID/fd.
         const auto result =
-            preview::ReaderProcess::read(QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(fd));
-        if (const auto* e = std::get_if<preview::FitsError>(&result); e && e->message.isEmpty())
+            fitsread::ReaderProcess::read(QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(fd));
+        if (const auto* e = std::get_if<fitsread::FitsError>(&result); e && e->message.isEmpty())
             std::abort();
         return 0;
     }

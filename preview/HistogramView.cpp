@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "preview/NightColours.h"
+#include "look/NightColours.h"
 
 namespace preview {
 
@@ -13,7 +13,7 @@ HistogramView::HistogramView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void HistogramView::setHistogram(const Histogram& histogram) {
+void HistogramView::setHistogram(const analysis::Histogram& histogram) {
     m_histogram = histogram;
     m_empty = false;
     update();
@@ -39,7 +39,7 @@ double HistogramView::xOf(double value) const {
 void HistogramView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
-    p.setPen(kNightDimRed);
+    p.setPen(look::kNightDimRed);
     p.drawRect(rect().adjusted(0, 0, -1, -1));
     if (m_empty) return;
 
@@ -51,11 +51,11 @@ void HistogramView::paintEvent(QPaintEvent*) {
         if (counts[i] == 0 || top <= 0) continue;
         const double bar = std::log1p(double(counts[i])) / top * h;
         p.fillRect(QRectF(i * barWidth, height() - 1 - bar, std::max(barWidth, 1.0), bar),
-                   kNightMidRed);
+                   look::kNightMidRed);
     }
-    p.setPen(QPen(kNightRed, 1, Qt::DashLine));
+    p.setPen(QPen(look::kNightRed, 1, Qt::DashLine));
     p.drawLine(QPointF(xOf(m_black), 0), QPointF(xOf(m_black), height()));
-    p.setPen(QPen(kNightRed, 1, Qt::SolidLine));
+    p.setPen(QPen(look::kNightRed, 1, Qt::SolidLine));
     p.drawLine(QPointF(xOf(m_white), 0), QPointF(xOf(m_white), height()));
 }
 

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "preview/Histogram.h"
+#include "analysis/Histogram.h"
 
 namespace preview {
 
@@ -13,7 +13,7 @@ class HistogramView : public QWidget {
 public:
     explicit HistogramView(QWidget* parent = nullptr);
 
-    void setHistogram(const Histogram& histogram);
+    void setHistogram(const analysis::Histogram& histogram);
     void setMarks(double black, double white);
     void clear();
 
@@ -25,7 +25,7 @@ protected:
 private:
     double xOf(double value) const;
 
-    Histogram m_histogram;
+    analysis::Histogram m_histogram;
     bool m_empty = true;
     double m_black = 0;
     double m_white = 0;

@@ -20,8 +20,9 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "analysis/ImageRead.h"
+#include "look/NightColours.h"
 #include "preview/HistogramView.h"
-#include "preview/NightColours.h"
 #include "preview/NightGraph.h"
 #include "preview/StarPanel.h"
 #include "preview/ValueLabel.h"
@@ -45,7 +46,7 @@ QString figure(double v) {
 
 // The file's name with its target and time as written in the header, where present. Dates
 // are shown as stored: this program writes DATE-OBS in the old DD/MM/YYYY form.
-QString describe(const QString& path, const FitsImage& header) {
+QString describe(const QString& path, const fitsread::FitsImage& header) {
     QStringList parts;
     for (const char* key : {"OBJECT", "DATE-OBS", "TIME-OBS"}) {
         const QString value = header.text(key).value_or(QString()).trimmed();
@@ -60,7 +61,7 @@ QString describe(const QString& path, const FitsImage& header) {
 ImagePreview::ImagePreview(const QString& directory, QWidget* parent)
     : QWidget(parent, Qt::Window), m_directory(directory) {
     setWindowTitle(QStringLiteral("Image Preview"));
-    setPalette(NightPalette());
+    setPalette(look::NightPalette());
     setAutoFillBackground(true);
     m_loadTimer.setSingleShot(true);
     m_loadTimer.setInterval(0);
@@ -68,8 +69,8 @@ ImagePreview::ImagePreview(const QString& directory, QWidget* parent)
     buildControls();
     m_reader.setParent(this);
     m_reader.setObjectName(QStringLiteral("night reader"));
-    connect(&m_reader, &NightReader::measured, this, &ImagePreview::nightMeasured);
-    connect(&m_reader, &NightReader::finished, this, [this](int read) {
+    connect(&m_reader, &analysis::NightReader::measured, this, &ImagePreview::nightMeasured);
+    connect(&m_reader, &analysis::NightReader::finished, this, [this](int read) {
         if (read != m_nightRead) return;
         m_graph->setStatus(QString());
         Q_EMIT nightRead();
@@ -120,11 +121,11 @@ void ImagePreview::readNight() {
         m_graph->setStatus(QStringLiteral("Reading the night's frames..."));
     }
     QSet<QString> known;
-    for (const FrameRecord& f : m_night.frames()) known.insert(f.path);
+    for (const analysis::FrameRecord& f : m_night.frames()) known.insert(f.path);
     m_nightRead = m_reader.start(m_directory, known);
 }
 
-void ImagePreview::nightMeasured(int read, const FrameRecord& record) {
+void ImagePreview::nightMeasured(int read, const analysis::FrameRecord& record) {
     if (read != m_nightRead) return;
     // A frame shown meanwhile was measured by the window already; the two records agree.
     m_night.add(record);
@@ -148,7 +149,7 @@ void ImagePreview::buildControls() {
     m_notes->setObjectName(QStringLiteral("notes"));
     m_notes->setWordWrap(true);
     QPalette dim = m_notes->palette();
-    dim.setColor(QPalette::WindowText, kNightMidRed);
+    dim.setColor(QPalette::WindowText, look::kNightMidRed);
     m_notes->setPalette(dim);
     m_notes->hide();
 
@@ -182,9 +183,9 @@ void ImagePreview::buildControls() {
 
     m_curve = new QComboBox(this);
     m_curve->setObjectName(QStringLiteral("curve"));
-    m_curve->addItem(QStringLiteral("Linear"), int(Curve::Linear));
-    m_curve->addItem(QStringLiteral("Asinh"), int(Curve::Asinh));
-    m_curve->addItem(QStringLiteral("Logarithmic"), int(Curve::Logarithmic));
+    m_curve->addItem(QStringLiteral("Linear"), int(analysis::Curve::Linear));
+    m_curve->addItem(QStringLiteral("Asinh"), int(analysis::Curve::Asinh));
+    m_curve->addItem(QStringLiteral("Logarithmic"), int(analysis::Curve::Logarithmic));
     m_curve->setCurrentIndex(1);
     connect(m_curve, &QComboBox::activated, this, &ImagePreview::autoStretch);
 
@@ -193,7 +194,7 @@ void ImagePreview::buildControls() {
     m_white = new QDoubleSpinBox(this);
     m_white->setObjectName(QStringLiteral("white"));
     for (QDoubleSpinBox* box : {m_black, m_white}) {
-        box->setPalette(BoxPalette());
+        box->setPalette(look::BoxPalette());
         box->setDecimals(1);
         box->setRange(-1e9, 1e9);
         box->setKeyboardTracking(false);
@@ -205,10 +206,10 @@ void ImagePreview::buildControls() {
 
     m_ramp = new QComboBox(this);
     m_ramp->setObjectName(QStringLiteral("ramp"));
-    m_ramp->addItem(QStringLiteral("Grey"), int(Ramp::Grey));
-    m_ramp->addItem(QStringLiteral("Red"), int(Ramp::Red));
+    m_ramp->addItem(QStringLiteral("Grey"), int(analysis::Ramp::Grey));
+    m_ramp->addItem(QStringLiteral("Red"), int(analysis::Ramp::Red));
     // Red first: a grey frame at full brightness would spoil the observer's dark adaptation.
-    m_ramp->setCurrentIndex(m_ramp->findData(int(Ramp::Red)));
+    m_ramp->setCurrentIndex(m_ramp->findData(int(analysis::Ramp::Red)));
     connect(m_ramp, &QComboBox::activated, this, &ImagePreview::redraw);
 
     m_min = valueLabel("min", this);
@@ -271,11 +272,7 @@ void ImagePreview::buildControls() {
     splitter->setChildrenCollapsible(false);
 
     // A tick box on the night's black ground would be black on black.
-    for (QCheckBox* box : findChildren<QCheckBox*>()) {
-        QPalette p = box->palette();
-        p.setColor(QPalette::Base, kNightDimRed);
-        box->setPalette(p);
-    }
+    for (QCheckBox* box : findChildren<QCheckBox*>()) box->setPalette(look::TickBoxPalette());
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
@@ -300,27 +297,28 @@ void ImagePreview::loadPending() {
         !m_nightDirectory.isEmpty() &&
                 QDir::cleanPath(file.absolutePath()) ==
                     QDir::cleanPath(QFileInfo(m_nightDirectory).absoluteFilePath())
-            ? NightSeries::pathOf(m_nightDirectory, file.fileName())
+            ? analysis::NightSeries::pathOf(m_nightDirectory, file.fileName())
             : QString();
     m_file->setText(QDir::toNativeSeparators(path));
     m_file->setToolTip(m_file->text());
-    FitsImage::Result result = FitsImage::read(path, m_whileReading);
-    if (const auto* error = std::get_if<FitsError>(&result)) {
+    fitsread::FitsImage::Result result = analysis::readImage(path, m_whileReading);
+    if (const auto* error = std::get_if<fitsread::FitsError>(&result)) {
         showProblem(error->message);
     } else {
-        m_file->setText(describe(path, std::get<FitsImage>(result)));
+        m_file->setText(describe(path, std::get<fitsread::FitsImage>(result)));
         m_file->setToolTip(m_file->text());
         m_message->hide();
         m_message->clear();
-        m_image = std::move(std::get<FitsImage>(result));
+        m_image = std::move(std::get<fitsread::FitsImage>(result));
         m_notes->setText(m_image->notes().join(u'\n'));
         m_notes->setVisible(!m_image->notes().isEmpty());
-        m_measures = StarMeasures::of(*m_image);
+        m_measures = analysis::StarMeasures::of(*m_image);
         m_stars->setMeasures(m_measures);
-        if (!nightPath.isEmpty()) m_night.add(FrameRecord::of(nightPath, *m_image, m_measures));
-        m_stats = Statistics::of(*m_image);
+        if (!nightPath.isEmpty())
+            m_night.add(analysis::FrameRecord::of(nightPath, *m_image, m_measures));
+        m_stats = analysis::Statistics::of(*m_image);
         m_histogram->setHistogram(
-            Histogram::of(m_image->values(), m_stats.min, m_stats.max, kHistogramBins));
+            analysis::Histogram::of(m_image->values(), m_stats.min, m_stats.max, kHistogramBins));
         m_min->setText(figure(m_stats.min));
         m_max->setText(figure(m_stats.max));
         m_mean->setText(QString::number(m_stats.mean, 'f', 1));
@@ -335,7 +333,7 @@ void ImagePreview::loadPending() {
 
 void ImagePreview::showProblem(const QString& text) {
     m_image.reset();
-    m_measures = StarMeasures{};
+    m_measures = analysis::StarMeasures{};
     m_stars->clear();
     m_notes->hide();
     m_view->setImage(QImage());
@@ -348,7 +346,8 @@ void ImagePreview::showProblem(const QString& text) {
 
 void ImagePreview::autoStretch() {
     if (!m_image) return;
-    m_stretch = Stretch::automatic(m_stats, Curve(m_curve->currentData().toInt()));
+    m_stretch =
+        analysis::Stretch::automatic(m_stats, analysis::Curve(m_curve->currentData().toInt()));
     const QSignalBlocker blockBlack(m_black);
     const QSignalBlocker blockWhite(m_white);
     m_black->setValue(m_stretch.black());
@@ -371,15 +370,16 @@ void ImagePreview::applyStretch() {
 
 void ImagePreview::redraw() {
     if (!m_image) return;
-    m_stretch.setCurve(Curve(m_curve->currentData().toInt()));
-    m_view->setImage(preview::render(*m_image, m_stretch, Ramp(m_ramp->currentData().toInt())));
+    m_stretch.setCurve(analysis::Curve(m_curve->currentData().toInt()));
+    m_view->setImage(
+        analysis::render(*m_image, m_stretch, analysis::Ramp(m_ramp->currentData().toInt())));
     m_histogram->setMarks(m_stretch.black(), m_stretch.white());
 }
 
 void ImagePreview::updateMarks() {
     std::vector<ImageView::Mark> marks;
     if (m_image && m_stars->marking()) {
-        for (const Star& s : m_measures.stars) {
+        for (const analysis::Star& s : m_measures.stars) {
             // About where a star's light fades into the sky: three half-flux radii.
             const double radius = s.hfr > 0 ? 3 * s.hfr : 6.0;
             marks.push_back({QPointF(s.x, s.y), radius, s.peak == m_measures.peak});
@@ -410,8 +410,8 @@ void ImagePreview::openFile() {
     dialog->setObjectName(QStringLiteral("open dialog"));
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setPalette(NightPalette());
-    for (QLineEdit* box : dialog->findChildren<QLineEdit*>()) box->setPalette(BoxPalette());
+    dialog->setPalette(look::NightPalette());
+    for (QLineEdit* box : dialog->findChildren<QLineEdit*>()) box->setPalette(look::BoxPalette());
     const bool chosen = dialog->exec() == QDialog::Accepted;
     // The window (and the dialog with it) may have gone while the dialog was open.
     if (!dialog) return;

@@ -4,23 +4,25 @@
 // disk (any common image, through CFITSIO), stretched for the screen, with its histogram,
 // statistics and star measures, and below it the night's graph of the frames saved in the
 // night directory. Reading, statistics, measures, stretching and the night's series are plain
-// classes (FitsImage, Statistics, StarMeasures, Histogram, Stretch, render, NightSeries) that
-// need no window; this window holds the controls and forwards to them.
+// code in analysis/ and fitsread/ (readImage, Statistics, StarMeasures, Histogram, Stretch,
+// render, NightSeries) that needs no window; this window holds the controls and forwards to
+// them.
 
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
-#include "preview/FitsImage.h"
-#include "preview/Histogram.h"
+#include "analysis/Histogram.h"
+#include "analysis/NightReader.h"
+#include "analysis/NightSeries.h"
+#include "analysis/Render.h"
+#include "analysis/StarMeasures.h"
+#include "analysis/Statistics.h"
+#include "analysis/Stretch.h"
+#include "fitsread/FitsImage.h"
 #include "preview/ImageView.h"
-#include "preview/NightReader.h"
-#include "preview/NightSeries.h"
-#include "preview/Render.h"
-#include "preview/StarMeasures.h"
-#include "preview/Statistics.h"
-#include "preview/Stretch.h"
 
 class QComboBox;
 class QDoubleSpinBox;
@@ -57,9 +59,9 @@ public:
     QString message() const;
     bool hasImage() const { return m_image.has_value(); }
     QImage rendered() const { return m_view->image(); }
-    Stretch stretch() const { return m_stretch; }
-    const StarMeasures& measures() const { return m_measures; }
-    const NightSeries& night() const { return m_night; }
+    analysis::Stretch stretch() const { return m_stretch; }
+    const analysis::StarMeasures& measures() const { return m_measures; }
+    const analysis::NightSeries& night() const { return m_night; }
     NightGraph* graph() const { return m_graph; }
 
 public Q_SLOTS:
@@ -95,20 +97,20 @@ private:
     void autoStretch();
     void updateMarks();
     void readNight();
-    void nightMeasured(int read, const FrameRecord& record);
+    void nightMeasured(int read, const analysis::FrameRecord& record);
 
     QString m_directory;
     QString m_pending;
     QTimer m_loadTimer;
 
-    std::optional<FitsImage> m_image;
-    Statistics m_stats;
-    StarMeasures m_measures;
-    Stretch m_stretch;
+    std::optional<fitsread::FitsImage> m_image;
+    analysis::Statistics m_stats;
+    analysis::StarMeasures m_measures;
+    analysis::Stretch m_stretch;
 
-    NightSeries m_night;
+    analysis::NightSeries m_night;
     std::function<void(bool fresh)> m_whileReading;
-    NightReader m_reader;
+    analysis::NightReader m_reader;
     QString m_nightDirectory;  // the directory the graph was read from
     int m_nightRead = 0;       // the reader's number for that read
 

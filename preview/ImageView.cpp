@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <cmath>
 
-#include "preview/NightColours.h"
+#include "look/NightColours.h"
 
 namespace preview {
 
@@ -86,7 +86,7 @@ void ImageView::paintEvent(QPaintEvent*) {
         const QPointF c(r.left() + (m.centre.x() + 0.5) * sx,
                         r.bottom() - (m.centre.y() + 0.5) * sy);
         const double radius = std::max(3.0, m.radius * sx);
-        p.setPen(QPen(kNightRed, m.emphasised ? 2 : 1));
+        p.setPen(QPen(look::kNightRed, m.emphasised ? 2 : 1));
         p.drawEllipse(c, radius, radius);
         if (m.emphasised) p.drawEllipse(c, radius + 4, radius + 4);
     }

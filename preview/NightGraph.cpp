@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <cmath>
 
-#include "preview/NightColours.h"
+#include "look/NightColours.h"
 
 namespace preview {
 
@@ -17,9 +17,9 @@ constexpr double kBottomMargin = 22;  // the time labels
 constexpr double kBandGap = 8;
 constexpr double kPickDistance = 8;
 
-const QColor& kRed = kNightRed;
-const QColor& kDimRed = kNightDimRed;
-const QColor& kFaintRed = kNightDarkRed;
+const QColor& kRed = look::kNightRed;
+const QColor& kDimRed = look::kNightDimRed;
+const QColor& kFaintRed = look::kNightDarkRed;
 
 const char* bandName(NightGraph::Band band) {
     switch (band) {
@@ -51,7 +51,7 @@ NightGraph::NightGraph(QWidget* parent) : QWidget(parent) {
     setCursor(Qt::CrossCursor);
 }
 
-void NightGraph::setSeries(const NightSeries* series) {
+void NightGraph::setSeries(const analysis::NightSeries* series) {
     m_series = series;
     update();
 }
@@ -66,7 +66,7 @@ void NightGraph::setStatus(const QString& text) {
     update();
 }
 
-std::optional<double> NightGraph::valueOf(const FrameRecord& frame, Band band) {
+std::optional<double> NightGraph::valueOf(const analysis::FrameRecord& frame, Band band) {
     std::optional<double> v;
     switch (band) {
         case Hfr:
@@ -103,7 +103,7 @@ QRectF NightGraph::bandRect(Band band) const {
 NightGraph::Range NightGraph::valueRange(Band band) const {
     bool any = false;
     Range r;
-    for (const FrameRecord& f : m_series->frames()) {
+    for (const analysis::FrameRecord& f : m_series->frames()) {
         const auto v = valueOf(f, band);
         if (!v) continue;
         r.lo = any ? std::min(r.lo, *v) : *v;
@@ -131,7 +131,7 @@ std::optional<QPointF> NightGraph::pointOf(int index, Band band) const {
 
 std::optional<QPointF> NightGraph::pointOf(int index, Band band, const Range& r) const {
     if (index < 0 || index >= int(m_series->frames().size())) return std::nullopt;
-    const FrameRecord& f = m_series->frames()[std::size_t(index)];
+    const analysis::FrameRecord& f = m_series->frames()[std::size_t(index)];
     const auto v = valueOf(f, band);
     if (!v) return std::nullopt;
     const QRectF rect = bandRect(band);

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "preview/NightSeries.h"
+#include "analysis/NightSeries.h"
 
 namespace preview {
 
@@ -18,7 +18,7 @@ public:
 
     explicit NightGraph(QWidget* parent = nullptr);
 
-    void setSeries(const NightSeries* series);  // not owned; redrawn on each update()
+    void setSeries(const analysis::NightSeries* series);  // not owned; redrawn on each update()
     void setCurrent(const QString& path);
     // A line of text in place of the graph while it has no points ("Reading ...").
     void setStatus(const QString& text);
@@ -46,14 +46,14 @@ private:
         double least = 0;  // the values' own extremes, as labelled
         double most = 0;
     };
-    static std::optional<double> valueOf(const FrameRecord& frame, Band band);
+    static std::optional<double> valueOf(const analysis::FrameRecord& frame, Band band);
     QRectF plotArea() const;
     QRectF bandRect(Band band) const;
     Range valueRange(Band band) const;
     double xOf(const QDateTime& time) const;
     std::optional<QPointF> pointOf(int index, Band band, const Range& range) const;
 
-    const NightSeries* m_series = nullptr;
+    const analysis::NightSeries* m_series = nullptr;
     QString m_current;
     QString m_status;
 };

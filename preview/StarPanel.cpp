@@ -58,7 +58,7 @@ bool StarPanel::marking() const {
     return m_mark->isChecked();
 }
 
-void StarPanel::setMeasures(const StarMeasures& m) {
+void StarPanel::setMeasures(const analysis::StarMeasures& m) {
     m_stars->setText(m.stars.empty() ? QStringLiteral("No stars found")
                                      : QString::number(m.stars.size()));
     m_hfr->setText(pixels(m.hfr));
@@ -73,16 +73,16 @@ void StarPanel::setMeasures(const StarMeasures& m) {
                 .arg(QString::number(m.peak, 'f', 0), QString::number(m.limit, 'f', 0)));
     }
     switch (m.saturation()) {
-        case StarMeasures::Saturation::Saturated:
+        case analysis::StarMeasures::Saturation::Saturated:
             m_saturation->setText(
                 QStringLiteral("Saturated: the brightest star reaches the limit"));
             break;
-        case StarMeasures::Saturation::Near:
+        case analysis::StarMeasures::Saturation::Near:
             m_saturation->setText(
                 QStringLiteral("Near saturation: the brightest star is above "
                                "90 % of the limit"));
             break;
-        case StarMeasures::Saturation::None:
+        case analysis::StarMeasures::Saturation::None:
             m_saturation->clear();
             break;
     }

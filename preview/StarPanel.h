@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "preview/StarMeasures.h"
+#include "analysis/StarMeasures.h"
 
 class QCheckBox;
 class QLabel;
@@ -17,7 +17,7 @@ class StarPanel : public QWidget {
 public:
     explicit StarPanel(QWidget* parent = nullptr);
 
-    void setMeasures(const StarMeasures& measures);
+    void setMeasures(const analysis::StarMeasures& measures);
     void clear();
     bool marking() const;
 

@@ -3,14 +3,14 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "preview/NightColours.h"
+#include "look/NightColours.h"
 
 namespace ui {
 
 void NightProgressBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     // Solid fills only: the painter's simplest path, done on this thread.
-    painter.fillRect(rect(), preview::kNightDimRed);
+    painter.fillRect(rect(), look::kNightDimRed);
     const QRect inside = rect().adjusted(1, 1, -1, -1);
     painter.fillRect(inside, palette().color(QPalette::Window));
     const qint64 span = qint64(maximum()) - minimum();

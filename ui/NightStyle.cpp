@@ -148,7 +148,7 @@ void GrowToFit(QWidget* w) {
 }
 
 void GreyBox(QWidget* w) {
-    w->setPalette(preview::BoxPalette());
+    w->setPalette(look::BoxPalette());
 }
 
 }  // namespace
@@ -184,12 +184,7 @@ QCheckBox* AddCheckBox(QWidget* parent, const QString& name, const QString& text
                        bool bold, Rect r) {
     auto* box = new QCheckBox(text, parent);
     Place(box, name, points, bold, r);
-    QPalette p = NightPalette();
-    // The tick box is a dim red square with a red tick, so it shows on the black background
-    // without lighting it up.
-    p.setColor(QPalette::Base, preview::kNightDimRed);
-    p.setColor(QPalette::Text, kNightRed);
-    box->setPalette(p);
+    box->setPalette(look::TickBoxPalette());
     GrowToFit(box);
     return box;
 }

@@ -9,7 +9,7 @@
 #include <QPalette>
 #include <QString>
 
-#include "preview/NightColours.h"
+#include "look/NightColours.h"
 
 class QWidget;
 class QLabel;
@@ -25,9 +25,9 @@ class QPixmap;
 
 namespace ui {
 
-using preview::kBoxGrey;
-using preview::kNightRed;
-using preview::NightPalette;
+using look::kBoxGrey;
+using look::kNightRed;
+using look::NightPalette;
 
 struct Rect {
     int x, y, w, h;

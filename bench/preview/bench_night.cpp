@@ -20,8 +20,8 @@
 #include <cstdio>
 #include <tuple>
 
+#include "analysis/NightReader.h"
 #include "preview/NightGraph.h"
-#include "preview/NightReader.h"
 #include "preview/samples/SampleFits.h"
 
 int main(int argc, char** argv) {
@@ -78,12 +78,12 @@ int main(int argc, char** argv) {
     };
     // One opening of the graph: a reader and a series of its own, the records queued to this
     // thread (the series is never touched by the reading threads).
-    auto open = [&](preview::NightSeries& series) {
-        preview::NightReader reader;
+    auto open = [&](analysis::NightSeries& series) {
+        analysis::NightReader reader;
         QEventLoop loop;
-        QObject::connect(&reader, &preview::NightReader::measured, &loop,
-                         [&](int, const preview::FrameRecord& r) { series.add(r); });
-        QObject::connect(&reader, &preview::NightReader::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&reader, &analysis::NightReader::measured, &loop,
+                         [&](int, const analysis::FrameRecord& r) { series.add(r); });
+        QObject::connect(&reader, &analysis::NightReader::finished, &loop, &QEventLoop::quit);
         Opening result;
         QElapsedTimer tick;
         QTimer ticker;
@@ -103,9 +103,9 @@ int main(int argc, char** argv) {
         result.filesRead = reader.filesRead();
         return result;
     };
-    preview::NightSeries first;
+    analysis::NightSeries first;
     const Opening cold = open(first);
-    preview::NightSeries series;
+    analysis::NightSeries series;
     const Opening warm = open(series);
 
     preview::NightGraph graph;

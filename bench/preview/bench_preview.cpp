@@ -14,12 +14,13 @@
 #include <ctime>
 #include <variant>
 
-#include "preview/FitsImage.h"
-#include "preview/Histogram.h"
-#include "preview/Render.h"
-#include "preview/StarMeasures.h"
-#include "preview/Statistics.h"
-#include "preview/Stretch.h"
+#include "analysis/Histogram.h"
+#include "analysis/ImageRead.h"
+#include "analysis/Render.h"
+#include "analysis/StarMeasures.h"
+#include "analysis/Statistics.h"
+#include "analysis/Stretch.h"
+#include "fitsread/FitsImage.h"
 #include "preview/samples/SampleFits.h"
 #include "preview/samples/SyntheticField.h"
 
@@ -74,19 +75,19 @@ int main() {
     std::size_t found = 0;
     for (int i = 0; i < kRounds; ++i) {
         const auto t0 = Clock::now();
-        auto result = preview::FitsImage::read(path);
+        auto result = analysis::readImage(path);
         const auto t1 = Clock::now();
-        if (!std::holds_alternative<preview::FitsImage>(result)) return 1;
-        const auto& image = std::get<preview::FitsImage>(result);
-        const auto m = preview::StarMeasures::of(image);
+        if (!std::holds_alternative<fitsread::FitsImage>(result)) return 1;
+        const auto& image = std::get<fitsread::FitsImage>(result);
+        const auto m = analysis::StarMeasures::of(image);
         const auto t2 = Clock::now();
-        const auto s = preview::Statistics::of(image);
+        const auto s = analysis::Statistics::of(image);
         const auto t3 = Clock::now();
-        const auto h = preview::Histogram::of(image.values(), s.min, s.max, 256);
+        const auto h = analysis::Histogram::of(image.values(), s.min, s.max, 256);
         const auto t4 = Clock::now();
-        const auto st = preview::Stretch::automatic(s);
+        const auto st = analysis::Stretch::automatic(s);
         const auto t5 = Clock::now();
-        const QImage img = preview::render(image, st, preview::Ramp::Grey);
+        const QImage img = analysis::render(image, st, analysis::Ramp::Grey);
         const auto t6 = Clock::now();
         checksum += img.pixelIndex(0, 0) + h.counts()[0];
         found = m.stars.size();
@@ -110,14 +111,14 @@ int main() {
     for (const samples::NamedField& named : samples::judgingFields()) {
         const samples::FieldRecipe& recipe = named.recipe;
         const samples::Field field = samples::syntheticField(recipe);
-        preview::StarMeasures::Options options;
+        analysis::StarMeasures::Options options;
         options.quantum = recipe.wholeCounts ? 1 : 0;
         Series time{"", {}};
-        preview::StarMeasures m;
+        analysis::StarMeasures m;
         for (int i = 0; i < 50; ++i) {
             const double t0 = threadMs();
-            m = preview::StarMeasures::of(field.values, recipe.width, recipe.height, 65535,
-                                          options);
+            m = analysis::StarMeasures::of(field.values, recipe.width, recipe.height, 65535,
+                                           options);
             time.times.push_back(threadMs() - t0);
         }
         const double hfr = samples::pixelHalfFluxRadius(recipe.profile, recipe.fwhm);

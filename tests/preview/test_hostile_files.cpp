@@ -13,17 +13,20 @@
 #include <cmath>
 
 #include "QueuedSpy.h"
-#include "preview/FitsImage.h"
+#include "analysis/ImageRead.h"
+#include "analysis/NightReader.h"
+#include "analysis/Statistics.h"
+#include "fitsread/FitsImage.h"
+#include "fitsread/ReaderProcess.h"
 #include "preview/ImagePreview.h"
-#include "preview/NightReader.h"
-#include "preview/ReaderProcess.h"
-#include "preview/Statistics.h"
 #include "preview/samples/SampleFits.h"
 
 using namespace preview;
+using namespace analysis;
+using namespace fitsread;
 namespace samples = preview::samples;
 
-Q_DECLARE_METATYPE(preview::FitsFault)
+Q_DECLARE_METATYPE(fitsread::FitsFault)
 
 namespace {
 
@@ -210,7 +213,7 @@ private Q_SLOTS:
         QFETCH(bool, shown);
         QFETCH(FitsFault, fault);
         QFETCH(QString, reason);
-        const auto result = FitsImage::read(m_night.filePath(name));
+        const auto result = readImage(m_night.filePath(name));
         if (const auto* e = std::get_if<FitsError>(&result)) {
             qInfo("%s", qPrintable(e->message));
             QVERIFY2(!shown, qPrintable(e->message));
@@ -238,7 +241,7 @@ private Q_SLOTS:
     }
     void fuzzFindsGiveAResult() {
         QFETCH(QString, path);
-        const auto result = FitsImage::read(path);
+        const auto result = readImage(path);
         if (const auto* e = std::get_if<FitsError>(&result)) {
             qInfo("%s", qPrintable(e->message));
             QVERIFY(e->message.startsWith(QFileInfo(path).fileName() + QStringLiteral(": ")));

@@ -7,17 +7,20 @@
 #include <QTest>
 
 #include "QueuedSpy.h"
+#include "analysis/FrameCache.h"
+#include "analysis/ImageRead.h"
+#include "analysis/NightLog.h"
+#include "analysis/NightReader.h"
+#include "analysis/NightSeries.h"
 #include "files/Logs.h"
-#include "preview/FitsImage.h"
-#include "preview/FrameCache.h"
+#include "fitsread/FitsImage.h"
 #include "preview/ImagePreview.h"
 #include "preview/NightGraph.h"
-#include "preview/NightLog.h"
-#include "preview/NightReader.h"
-#include "preview/NightSeries.h"
 #include "preview/samples/SampleFits.h"
 
 using namespace preview;
+using namespace analysis;
+using namespace fitsread;
 namespace samples = preview::samples;
 
 using Cards = QList<QPair<QByteArray, QString>>;
@@ -86,7 +89,7 @@ class TestNightSeries : public QObject {
         image.strings = cards;
         const QString path = m_dir.filePath("t.fits");
         if (auto e = samples::writeImage(path, image)) qFatal("%s", qPrintable(e->message));
-        auto r = FitsImage::read(path);
+        auto r = readImage(path);
         if (auto* e = std::get_if<FitsError>(&r)) qFatal("%s", qPrintable(e->message));
         return std::get<FitsImage>(std::move(r));
     }
@@ -336,7 +339,7 @@ private Q_SLOTS:
         QCOMPARE(night.frames()[1].incomplete, true);
         QCOMPARE(night.frames()[2].incomplete, false);
 
-        auto read = FitsImage::read(dir.filePath("M42Or_2.fit"));
+        auto read = readImage(dir.filePath("M42Or_2.fit"));
         const auto& image = std::get<FitsImage>(read);
         QVERIFY(FrameRecord::of(dir.filePath("M42Or_2.fit"), image, StarMeasures::of(image))
                     .incomplete);

@@ -6,14 +6,16 @@
 #include <cmath>
 #include <random>
 
-#include "preview/FitsImage.h"
-#include "preview/Statistics.h"
+#include "analysis/ImageRead.h"
+#include "analysis/Statistics.h"
+#include "fitsread/FitsImage.h"
 #include "preview/samples/SampleFits.h"
 
-using namespace preview;
+using namespace analysis;
+using namespace fitsread;
 namespace samples = preview::samples;
 
-Q_DECLARE_METATYPE(preview::FitsFault)
+Q_DECLARE_METATYPE(fitsread::FitsFault)
 Q_DECLARE_METATYPE(preview::samples::SampleImage)
 
 namespace {
@@ -87,7 +89,7 @@ private Q_SLOTS:
         const QString path = m_dir.filePath(image.compression ? "image.fits.fz" : "image.fits");
         if (auto e = samples::writeImage(path, image)) QFAIL(qPrintable(e->message));
 
-        auto r = FitsImage::read(path);
+        auto r = readImage(path);
         if (auto* e = std::get_if<FitsError>(&r)) QFAIL(qPrintable(e->message));
         const FitsImage& read = std::get<FitsImage>(r);
         QCOMPARE(read.width(), kW);
@@ -121,7 +123,7 @@ private Q_SLOTS:
         const auto pixels = samples::starField(samples::kWidth, samples::kHeight, 1000, 10,
                                                {{100, 150, 60, 1.5}, {250, 400, 30000, 2.5}});
         QVERIFY(!samples::saveFrame(m_dir.path(), "M42Or_1.fit", pixels));
-        auto r = FitsImage::read(m_dir.filePath("M42Or_1.fit"));
+        auto r = readImage(m_dir.filePath("M42Or_1.fit"));
         if (auto* e = std::get_if<FitsError>(&r)) QFAIL(qPrintable(e->message));
         const FitsImage& image = std::get<FitsImage>(r);
         QCOMPARE(image.width(), 384);
@@ -144,7 +146,7 @@ private Q_SLOTS:
         auto values = field(500, 5, 9000);
         values[7] = std::nan("");
         QVERIFY(!samples::writeImage(m_dir.filePath("nan.fits"), image(FLOAT_IMG, values)));
-        auto r = FitsImage::read(m_dir.filePath("nan.fits"));
+        auto r = readImage(m_dir.filePath("nan.fits"));
         QVERIFY(std::holds_alternative<FitsImage>(r));
         const FitsImage& image = std::get<FitsImage>(r);
         QVERIFY(std::isfinite(image.values()[7]));
@@ -187,7 +189,7 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         const QString path = m_dir.filePath("Broken_1.fit");
         QVERIFY(!samples::writeFile(path, bytes));
-        auto r = FitsImage::read(path);
+        auto r = readImage(path);
         QVERIFY(std::holds_alternative<FitsError>(r));
         const FitsError& e = std::get<FitsError>(r);
         qInfo("%s", qPrintable(e.message));
@@ -197,7 +199,7 @@ private Q_SLOTS:
     }
 
     void missingFile() {
-        auto r = FitsImage::read(QStringLiteral("/nonexistent/dir/Test_1.fit"));
+        auto r = readImage(QStringLiteral("/nonexistent/dir/Test_1.fit"));
         QVERIFY(std::holds_alternative<FitsError>(r));
         QCOMPARE(std::get<FitsError>(r).fault, FitsFault::Unreadable);
         QVERIFY(std::get<FitsError>(r).message.contains("/nonexistent/dir/Test_1.fit"));

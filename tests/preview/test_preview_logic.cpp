@@ -5,17 +5,19 @@
 #include <numeric>
 #include <random>
 
-#include "preview/FitsImage.h"
-#include "preview/Histogram.h"
-#include "preview/Render.h"
-#include "preview/Statistics.h"
-#include "preview/Stretch.h"
+#include "analysis/Histogram.h"
+#include "analysis/ImageRead.h"
+#include "analysis/Render.h"
+#include "analysis/Statistics.h"
+#include "analysis/Stretch.h"
+#include "fitsread/FitsImage.h"
 #include "preview/samples/SampleFits.h"
 
-using namespace preview;
+using namespace analysis;
+using namespace fitsread;
 namespace samples = preview::samples;
 
-Q_DECLARE_METATYPE(preview::Curve)
+Q_DECLARE_METATYPE(analysis::Curve)
 
 namespace {
 
@@ -41,7 +43,7 @@ FitsImage frameOf(const std::vector<std::int16_t>& pixels, int w, int h, double 
     for (auto p : pixels) image.values.push_back(scale * p + zero);
     const QString path = dir.filePath(QStringLiteral("frame.fits"));
     if (auto e = samples::writeImage(path, image)) qFatal("%s", qPrintable(e->message));
-    auto r = FitsImage::read(path);
+    auto r = readImage(path);
     if (auto* e = std::get_if<FitsError>(&r)) qFatal("%s", qPrintable(e->message));
     return std::get<FitsImage>(std::move(r));
 }

@@ -12,12 +12,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/Statistics.h"
 #include "preview/ImagePreview.h"
 #include "preview/NightGraph.h"
-#include "preview/Statistics.h"
 #include "preview/samples/SampleFits.h"
 
 using namespace preview;
+using namespace analysis;
 namespace samples = preview::samples;
 
 class TestPreviewWindow : public QObject {

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <random>
 
-#include "preview/StarMeasures.h"
+#include "analysis/StarMeasures.h"
 #include "preview/samples/SampleFits.h"
 #include "preview/samples/SyntheticField.h"
 
-using namespace preview;
-Q_DECLARE_METATYPE(preview::StarMeasures::Saturation)
+using namespace analysis;
+Q_DECLARE_METATYPE(analysis::StarMeasures::Saturation)
 Q_DECLARE_METATYPE(preview::samples::FieldRecipe)
 namespace samples = preview::samples;
 
