@@ -1,20 +1,18 @@
 #include "export/NightExport.h"
 
 #include <dirent.h>
-#include <stdio.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QRandomGenerator>
+#include <atomic>
 #include <cerrno>
-#include <cmath>
+#include <condition_variable>
 #include <cstring>
-
-#include "core/Chip.h"
-#include "files/FileNaming.h"
-#include "files/ImageFile.h"
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace exporting {
 
@@ -26,23 +24,6 @@ QString Native(const QString& path) {
 
 QString SystemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// The fewest decimals (1 to 6) that write `seconds` exactly as recorded: "0.25" stays 0.25.
-int DecimalsFor(double seconds) {
-    for (int decimals = 1; decimals < 6; ++decimals) {
-        const double scale = std::pow(10.0, decimals);
-        if (std::abs(std::round(seconds * scale) / scale - seconds) < 1e-9) return decimals;
-    }
-    return 6;
-}
-
-QString OffsetText(qint64 seconds) {
-    const qint64 magnitude = std::abs(seconds);
-    return QStringLiteral("UTC%1%2:%3")
-        .arg(seconds < 0 ? u'-' : u'+')
-        .arg(magnitude / 3600, 2, 10, QChar(u'0'))
-        .arg(magnitude / 60 % 60, 2, 10, QChar(u'0'));
 }
 
 // The path `path` would have once made: its nearest existing ancestor with links resolved,
@@ -96,80 +77,77 @@ core::Outcome PrepareOutDirectory(const ExportOptions& options, files::FileSyste
     return std::nullopt;
 }
 
-// Writes `bytes` as `name` in `directory`, durably; an existing name is replaced only when
-// `overwrite`, by one rename of the finished file over it.
-void WriteCopy(files::FileSystem& fs, const QString& directory, const QString& name,
-               const QByteArray& bytes, bool overwrite, FileOutcome& outcome) {
-    const bool taken = files::NameTaken(directory, name);
-    if (taken && !overwrite) {
-        outcome.result = FileOutcome::Result::Kept;
-        outcome.reason =
-            QStringLiteral("already in the output directory (--overwrite replaces it)");
-        return;
+// The file system, with the flush of the output directory's entries left to the end: one
+// flush holds every new name, where one a copy would take as long as the copy itself.
+class DeferredDirectoryFlush final : public files::FileSystem {
+public:
+    DeferredDirectoryFlush(files::FileSystem& fs, const QString& directory)
+        : m_fs(fs), m_directory(directory) {}
+    std::error_code CreateNew(const QString& path, int& handle) override {
+        return m_fs.CreateNew(path, handle);
     }
-    const QString publishAs =
-        taken ? u'.' + name + u'.' + QString::number(QRandomGenerator::global()->generate(), 16) +
-                    QStringLiteral(".export")
-              : name;
-    const files::ImageFileResult written =
-        files::WriteFileDurably(fs, directory, publishAs, {QByteArrayView(bytes)}, {});
-    if (written.error == std::errc::file_exists && !overwrite) {
-        outcome.result = FileOutcome::Result::Kept;
-        outcome.reason =
-            QStringLiteral("already in the output directory (--overwrite replaces it)");
-        return;
+    std::error_code Write(int handle, QByteArrayView bytes) override {
+        return m_fs.Write(handle, bytes);
     }
-    if (written.error) {
-        outcome.result = FileOutcome::Result::Failed;
-        outcome.reason = QStringLiteral("could not be written: ") +
-                         QString::fromStdString(written.error.message());
-        return;
+    std::error_code Sync(int handle) override { return m_fs.Sync(handle); }
+    std::error_code Close(int handle) override { return m_fs.Close(handle); }
+    std::error_code Publish(const QString& from, const QString& to) override {
+        return m_fs.Publish(from, to);
     }
-    if (taken) {
-        const QByteArray from = QFile::encodeName(written.path);
-        const QByteArray to = QFile::encodeName(directory + u'/' + name);
-        if (::rename(from.constData(), to.constData()) != 0) {
-            const int error = errno;
-            fs.Remove(written.path);
-            outcome.result = FileOutcome::Result::Failed;
-            outcome.reason =
-                QStringLiteral("could not replace the file there: ") + SystemReason(error);
-            return;
+    std::error_code Remove(const QString& path) override { return m_fs.Remove(path); }
+    std::error_code SyncDirectory(const QString& path) override {
+        return path == m_directory ? std::error_code() : m_fs.SyncDirectory(path);
+    }
+    std::error_code FreeSpace(const QString& path, qint64& bytes) override {
+        return m_fs.FreeSpace(path, bytes);
+    }
+    std::error_code Writable(const QString& path) override { return m_fs.Writable(path); }
+
+private:
+    files::FileSystem& m_fs;
+    const QString m_directory;
+};
+
+// Copies run on a few threads: most of a copy's time is the disk flushing it, and flushes of
+// different files overlap, as do the reading and making of others. The outcomes keep the
+// order of `names`; progress is reported on this thread as copies finish.
+constexpr int kCopyThreads = 4;
+
+QList<FileOutcome> CopyAll(const QStringList& names, const CopyContext& context,
+                           const ExportProgress& progress) {
+    const int total = int(names.size());
+    QList<FileOutcome> outcomes(total);
+    std::atomic<int> next{0};
+    std::mutex mutex;
+    std::condition_variable copied;
+    QList<int> finished;  // indices in the order their copies finished
+    const auto work = [&] {
+        for (int index; (index = next++) < total;) {
+            FileOutcome outcome = CopyEntry(names[index], context);
+            const std::lock_guard lock(mutex);
+            outcomes[index] = std::move(outcome);
+            finished << index;
+            copied.notify_one();
         }
-        fs.SyncDirectory(directory);
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < std::min(kCopyThreads, total); ++i) threads.emplace_back(work);
+    for (int reported = 0; reported < total;) {
+        std::unique_lock lock(mutex);
+        copied.wait(lock, [&] { return finished.size() > reported; });
+        const QList<int> done = finished.mid(reported);
+        lock.unlock();
+        for (const int index : done)
+            if (progress)
+                progress(++reported, total, names[index]);
+            else
+                ++reported;
     }
-    outcome.result = FileOutcome::Result::Written;
+    for (std::thread& thread : threads) thread.join();
+    return outcomes;
 }
 
 }  // namespace
-
-files::StandardFacts StandardFactsOf(const Recorded& recorded, const QDateTime& startUtc,
-                                     const QStringList& history) {
-    const FrameKind kind = KindOf(recorded.object, recorded.exposureSeconds);
-    files::StandardFacts facts;
-    facts.frameType = FrameTypeOf(kind);
-    facts.imageType = ImageTypeOf(kind);
-    facts.exposureSeconds = recorded.exposureSeconds;
-    facts.exposureDecimals = DecimalsFor(recorded.exposureSeconds);
-    facts.exposureCard = true;
-    facts.startUtc = startUtc;
-    facts.startToTheSecond = true;
-    facts.endAndMjd = true;
-    facts.chipTemperature = recorded.chipTemperature;
-    facts.pixelSizeMicrons = core::chip::kPixelMicrons;
-    facts.pixelSizeXy = true;
-    facts.chipNoiseCards = true;
-    facts.object = recorded.object;
-    facts.objectRaText = recorded.raText;
-    facts.objectDecText = recorded.decText;
-    facts.raDegrees = recorded.raDegrees;
-    facts.decDegrees = recorded.decDegrees;
-    facts.telescope = recorded.telescope;
-    facts.observer = recorded.observer;
-    facts.observatory = recorded.observatory;
-    facts.history = history;
-    return facts;
-}
 
 int ExportReport::Count(FileOutcome::Result result) const {
     return int(std::count_if(files.begin(), files.end(),
@@ -178,7 +156,8 @@ int ExportReport::Count(FileOutcome::Result result) const {
 
 int ExportReport::ExitStatus() const {
     if (fatal) return 2;
-    return Count(FileOutcome::Result::Kept) + Count(FileOutcome::Result::Failed) > 0 ? 1 : 0;
+    return flush || Count(FileOutcome::Result::Kept) + Count(FileOutcome::Result::Failed) > 0 ? 1
+                                                                                              : 0;
 }
 
 ExportReport ExportNight(const ExportOptions& options, files::FileSystem& fs,
@@ -197,77 +176,23 @@ ExportReport ExportNight(const ExportOptions& options, files::FileSystem& fs,
     const QString nightName =
         QFileInfo(options.nightDirectory).canonicalFilePath().section(u'/', -1);
 
-    int done = 0;
-    for (const QString& name : names) {
-        FileOutcome outcome;
-        outcome.name = name;
-        const QString path = options.nightDirectory + u'/' + name;
-        [&] {
-            if (log.logNames().contains(name)) {
-                outcome.result = FileOutcome::Result::NightLog;
-                outcome.reason = QStringLiteral("the night log, read for the frames' dates");
-                return;
-            }
-            if (!files::NameInHiddenName(name).isEmpty()) {
-                outcome.reason = QStringLiteral("an unfinished save (the program recovers it)");
-                return;
-            }
-            const auto read = ReadSourceFrame(path);
-            if (const Skip* skip = std::get_if<Skip>(&read)) {
-                outcome.reason = skip->reason;
-                return;
-            }
-            const SourceFrame& frame = std::get<SourceFrame>(read);
-            if (log.Incomplete(name)) {
-                outcome.reason = QStringLiteral(
-                    "incomplete: the camera sent only part of the image (night log)");
-                return;
-            }
-            const auto recordedOrSkip = ReadRecorded(frame.header());
-            if (const Skip* skip = std::get_if<Skip>(&recordedOrSkip)) {
-                outcome.reason = skip->reason;
-                return;
-            }
-            const Recorded& recorded = std::get<Recorded>(recordedOrSkip);
-            const ExposureDate date = DateOfExposure(recorded.dateObs, recorded.saveDate,
-                                                     recorded.timeObs, log.SavedBefore(name));
-            const QDateTime startUtc = ToUtc(date.date, recorded.timeObs, options.zone);
-            if (!startUtc.isValid()) {
-                outcome.reason = QStringLiteral(
-                                     "its start, %1 %2 local time, was skipped by a "
-                                     "clock change")
-                                     .arg(date.date.toString(Qt::ISODate),
-                                          recorded.timeObs.toString(Qt::ISODate));
-                return;
-            }
-            outcome.kind = KindOf(recorded.object, recorded.exposureSeconds);
-            outcome.exposureSeconds = recorded.exposureSeconds;
-            outcome.startUtc = startUtc;
-            outcome.movedBack = date.movedBack;
+    CopyContext context;
+    context.nightDirectory = options.nightDirectory;
+    context.nightName = nightName;
+    context.outDirectory = options.outDirectory;
+    context.overwrite = options.overwrite;
+    context.zone = options.zone;
+    context.programName = options.programName;
+    context.log = &log;
+    DeferredDirectoryFlush deferred(fs, options.outDirectory);
+    context.fs = &deferred;
 
-            const QDateTime local(date.date, recorded.timeObs, Qt::UTC);
-            QStringList history{
-                QStringLiteral("Copy of %1/%2 by %3 %4.")
-                    .arg(nightName, name, options.programName, QStringLiteral(TESSALY_VERSION)),
-                QStringLiteral("Exposure started %1 %2 local time (%3).")
-                    .arg(date.date.toString(Qt::ISODate), recorded.timeObs.toString(Qt::ISODate),
-                         OffsetText(startUtc.secsTo(local)))};
-            if (date.movedBack)
-                history << QStringLiteral(
-                    "Saved after midnight by an older version, whose DATE-OBS is the date of "
-                    "saving: the night log dates the exposure the day before.");
-            const files::StandardFitsResult fits = files::MakeStandardFits(
-                frame.pixels(), StandardFactsOf(recorded, startUtc, history));
-            if (fits.error) {
-                outcome.result = FileOutcome::Result::Failed;
-                outcome.reason = fits.error->message;
-                return;
-            }
-            WriteCopy(fs, options.outDirectory, name, fits.bytes, options.overwrite, outcome);
-        }();
-        report.files << outcome;
-        if (progress) progress(++done, int(names.size()), name);
-    }
+    report.files = CopyAll(names, context, progress);
+    if (const std::error_code error = fs.SyncDirectory(options.outDirectory))
+        report.flush = core::Error{
+            QStringLiteral("The output directory %1 could not be flushed "
+                           "to the disk: %2.")
+                .arg(Native(options.outDirectory), QString::fromStdString(error.message()))};
     return report;
 }
 
@@ -317,7 +242,9 @@ QString SummaryText(const ExportReport& report) {
         text += QStringLiteral("; %1 already there, kept").arg(kept);
     if (const int failed = report.Count(FileOutcome::Result::Failed))
         text += QStringLiteral("; %1 failed").arg(failed);
-    return text + QStringLiteral(".\n");
+    text += QStringLiteral(".\n");
+    if (report.flush) text += report.flush->message + u'\n';
+    return text;
 }
 
 }  // namespace exporting

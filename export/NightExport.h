@@ -18,9 +18,8 @@
 
 #include "core/Error.h"
 #include "export/ExposureDating.h"
-#include "export/SourceFrame.h"
+#include "export/FrameCopy.h"
 #include "files/FileSystem.h"
-#include "files/StandardFits.h"
 
 namespace exporting {
 
@@ -32,32 +31,17 @@ struct ExportOptions {
     QString programName = QStringLiteral("tessaly-export");  // named in each HISTORY card
 };
 
-// What became of one entry of the night directory.
-struct FileOutcome {
-    enum class Result {
-        Written,   // a standard copy is in the output directory
-        Skipped,   // not a whole frame of the program (reason says why)
-        Kept,      // a file of that name was in the output directory and stays
-        Failed,    // a whole frame, but its copy could not be written (reason says why)
-        NightLog,  // the night log, read for the frames' dates
-    };
-    QString name;
-    Result result = Result::Skipped;
-    QString reason;
-    // For frames (Written, Kept, Failed):
-    FrameKind kind = FrameKind::Light;
-    double exposureSeconds = 0;
-    QDateTime startUtc;
-    bool movedBack = false;  // dated the day before its DATE-OBS (see ExposureDating.h)
-};
-
 struct ExportReport {
     QString nightDirectory, outDirectory;
     core::Outcome fatal;       // the night could not be read or the output not written at all
     QList<FileOutcome> files;  // by name
+    // The output directory could not be flushed at the end: the copies are whole, but their
+    // names may not survive a power cut.
+    core::Outcome flush;
 
     int Count(FileOutcome::Result result) const;
-    // 0: every whole frame was written; 1: some were kept or failed; 2: fatal.
+    // 0: every whole frame was written; 1: some were kept or failed, or the flush failed;
+    // 2: fatal.
     int ExitStatus() const;
 };
 
@@ -65,15 +49,12 @@ struct ExportReport {
 using ExportProgress = std::function<void(int done, int total, const QString& name)>;
 
 // Exports the night. Fatal (exit status 2): the night directory cannot be listed; the output
-// directory cannot be made or written, or is the night directory or inside it. Each copy is
-// written durably through `fs` (files::WriteFileDurably: hidden name, flushed, then named);
-// an existing name is kept unless `overwrite`, when the new file replaces it in one rename.
+// directory cannot be made or written, or is the night directory or inside it. Entries are
+// copied by CopyEntry on a few threads at once, so `fs` is called from several threads; each
+// copy's data is flushed before it is named, and the output directory, holding the new names,
+// is flushed once at the end. `progress` is called on the caller's thread as copies finish.
 ExportReport ExportNight(const ExportOptions& options, files::FileSystem& fs,
                          const ExportProgress& progress = {});
-
-// The standard header's facts for a recorded frame started at `startUtc`.
-files::StandardFacts StandardFactsOf(const Recorded& recorded, const QDateTime& startUtc,
-                                     const QStringList& history);
 
 // The summary for the operator: one line a file with its kind, exposure and UTC start or the
 // reason it was skipped, then the totals.

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace files {
@@ -15,7 +16,9 @@ namespace {
 // CFITSIO's in-memory file and its status, closed and freed whatever happens.
 class MemoryFits {
 public:
-    MemoryFits() {
+    // Room for a few header blocks and the frame from the start, so the file is not grown
+    // block by block.
+    explicit MemoryFits(size_t room) : m_memory(std::malloc(room)), m_size(m_memory ? room : 0) {
         fits_create_memfile(&m_file, &m_memory, &m_size, 2880, &std::realloc, &m_status);
     }
     ~MemoryFits() {
@@ -96,6 +99,8 @@ double ModifiedJulianDate(const QDateTime& moment) {
 
 constexpr qint64 kBlock = 2880;
 constexpr int kCard = 80;
+// The data unit of a frame: its pixels padded to whole blocks.
+constexpr qint64 kDataBytes = (core::chip::kImageBytes + kBlock - 1) / kBlock * kBlock;
 
 // The value of a card "KEY     = VALUE / comment" as written, blanks removed.
 QByteArray CardValue(const QByteArray& card) {
@@ -115,13 +120,7 @@ StandardFitsResult MakeStandardFits(QByteArrayView pixels, const StandardFacts& 
                                 .arg(pixels.size())
                                 .arg(core::chip::kImageBytes)}};
 
-    const auto* bytes = reinterpret_cast<const unsigned char*>(pixels.data());
-    const int count = core::chip::kColumns * core::chip::kRows;
-    std::vector<short> values(static_cast<size_t>(count));
-    for (int k = 0; k < count; ++k)
-        values[size_t(k)] = short(quint16(bytes[2 * k] << 8 | bytes[2 * k + 1]));
-
-    MemoryFits fits;
+    MemoryFits fits(size_t(4 * kBlock + kDataBytes));
     long axes[2] = {core::chip::kColumns, core::chip::kRows};
     fits_create_img(fits.file(), SHORT_IMG, 2, axes, fits.status());
     Key(fits, "BZERO", 0.0, 1, "ZERO ORIGIN");
@@ -131,8 +130,7 @@ StandardFitsResult MakeStandardFits(QByteArrayView pixels, const StandardFacts& 
     if (!facts.telescope.isEmpty()) Key(fits, "TELESCOP", facts.telescope, "Telescope");
     if (!facts.observer.isEmpty()) Key(fits, "OBSERVER", facts.observer, "Observer");
     if (!facts.observatory.isEmpty()) Key(fits, "OBSERVAT", facts.observatory, "Observatory");
-    Key(fits, "EXPTIME", facts.exposureSeconds, facts.exposureDecimals,
-        "Total exposure time (s)");
+    Key(fits, "EXPTIME", facts.exposureSeconds, facts.exposureDecimals, "Total exposure time (s)");
     if (facts.exposureCard)
         Key(fits, "EXPOSURE", facts.exposureSeconds, facts.exposureDecimals,
             "Total exposure time (s)");
@@ -148,8 +146,7 @@ StandardFitsResult MakeStandardFits(QByteArrayView pixels, const StandardFacts& 
     Key(fits, "YBINNING", 1L, "Binning factor in height");
     Key(fits, "FRAME", facts.frameType, "Frame type");
     Key(fits, "IMAGETYP",
-        facts.imageType.isEmpty() ? ImageTypeText(facts.frameType) : facts.imageType,
-        "Frame type");
+        facts.imageType.isEmpty() ? ImageTypeText(facts.frameType) : facts.imageType, "Frame type");
     Key(fits, "GAIN", core::chip::kElectronsPerAdu, 2, "Electrons per adu");
     Key(fits, "RNOISE", core::chip::kReadNoiseElectrons, 2, "Electrons");
     if (facts.chipNoiseCards) {
@@ -187,7 +184,9 @@ StandardFitsResult MakeStandardFits(QByteArrayView pixels, const StandardFacts& 
     }
     for (const QString& line : facts.history)
         fits_write_history(fits.file(), PrintableAscii(line).constData(), fits.status());
-    fits_write_img(fits.file(), TSHORT, 1, count, values.data(), fits.status());
+    // Where CFITSIO puts the data unit: after the header, whatever its length.
+    LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
+    fits_get_hduaddrll(fits.file(), &headStart, &dataStart, &dataEnd, fits.status());
     if (fits.failed())
         return {
             {},
@@ -197,6 +196,16 @@ StandardFitsResult MakeStandardFits(QByteArrayView pixels, const StandardFacts& 
         return {
             {},
             core::Error{QStringLiteral("The FITS image could not be made: ") + fits.ErrorText()}};
+    // The pixels are already 16-bit big-endian integers, as FITS stores them with BZERO 0, so
+    // they are copied as they are into the data unit, then zeros to the end of its last block:
+    // what CFITSIO writes for the same values, without a conversion there and back. The
+    // memory file's length is that of its buffer, so the file is cut to its own.
+    if (file.size() < dataStart)
+        return {{}, core::Error{QStringLiteral("The FITS image could not be made.")}};
+    file.resize(qsizetype(dataStart + kDataBytes));
+    std::memcpy(file.data() + dataStart, pixels.data(), size_t(core::chip::kImageBytes));
+    std::memset(file.data() + dataStart + core::chip::kImageBytes, 0,
+                size_t(kDataBytes - core::chip::kImageBytes));
     return {file, {}};
 }
 

@@ -22,10 +22,10 @@ namespace files {
 // What the header says beside the pixels.
 struct StandardFacts {
     QString frameType = QStringLiteral("Light");  // FRAME: Light, Bias, Dark or Flat
-    QString imageType;  // IMAGETYP; empty gives ImageTypeText(frameType)
+    QString imageType;                            // IMAGETYP; empty gives ImageTypeText(frameType)
     double exposureSeconds = 0;
-    int exposureDecimals = 1;  // EXPTIME (and EXPOSURE) written with this many decimals
-    QDateTime startUtc;        // DATE-OBS; none when not valid
+    int exposureDecimals = 1;       // EXPTIME (and EXPOSURE) written with this many decimals
+    QDateTime startUtc;             // DATE-OBS; none when not valid
     bool startToTheSecond = false;  // DATE-OBS without milliseconds
     std::optional<double> chipTemperature;  // CCD-TEMP, degrees C
     double pixelSizeMicrons = core::chip::kPixelMicrons;
@@ -35,16 +35,16 @@ struct StandardFacts {
     std::optional<double> decDegrees;
 
     // Written only when given.
-    QString objectRaText;  // OBJCTRA as recorded; else made from raDegrees when known
-    QString objectDecText;  // OBJCTDEC as recorded; else made from decDegrees
-    bool exposureCard = false;  // EXPOSURE beside EXPTIME
-    bool endAndMjd = false;     // DATE-END (start + exposure) and MJD-OBS, with a valid start
-    bool pixelSizeXy = false;   // XPIXSZ/YPIXSZ beside PIXSIZE1/PIXSIZE2
+    QString objectRaText;         // OBJCTRA as recorded; else made from raDegrees when known
+    QString objectDecText;        // OBJCTDEC as recorded; else made from decDegrees
+    bool exposureCard = false;    // EXPOSURE beside EXPTIME
+    bool endAndMjd = false;       // DATE-END (start + exposure) and MJD-OBS, with a valid start
+    bool pixelSizeXy = false;     // XPIXSZ/YPIXSZ beside PIXSIZE1/PIXSIZE2
     bool chipNoiseCards = false;  // EGAIN and RDNOISE beside GAIN and RNOISE
-    QString telescope;          // TELESCOP
-    QString observer;           // OBSERVER
-    QString observatory;        // OBSERVAT
-    QStringList history;        // one HISTORY card each, after the rest
+    QString telescope;            // TELESCOP
+    QString observer;             // OBSERVER
+    QString observatory;          // OBSERVAT
+    QStringList history;          // one HISTORY card each, after the rest
 };
 
 struct StandardFitsResult {

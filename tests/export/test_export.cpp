@@ -105,6 +105,8 @@ private:
     QString m_night, m_out;
     QStringList m_nightBefore;
     exporting::ExportReport m_report;
+    QList<std::pair<int, int>> m_progress;  // done, total
+    QStringList m_progressNames;
 
 private Q_SLOTS:
     void initTestCase() {
@@ -112,7 +114,26 @@ private Q_SLOTS:
         QVERIFY(!m_night.isEmpty());
         m_nightBefore = Snapshot(m_night);
         m_out = m_root.filePath("out");
-        m_report = exporting::ExportNight(Options(m_night, m_out), files::SystemFileSystem());
+        m_report = exporting::ExportNight(Options(m_night, m_out), files::SystemFileSystem(),
+                                          [&](int done, int total, const QString& name) {
+                                              m_progress << std::pair(done, total);
+                                              m_progressNames << name;
+                                          });
+    }
+
+    // Copies run side by side, yet the report lists the night in name order and the
+    // progress counts every entry once, up to the total.
+    void reportAndProgressCoverTheNight() {
+        const QStringList entries = Entries(m_night);
+        QStringList reported;
+        for (const FileOutcome& f : m_report.files) reported << f.name;
+        QCOMPARE(reported, entries);
+        QCOMPARE(m_progress.size(), entries.size());
+        for (int i = 0; i < m_progress.size(); ++i)
+            QCOMPARE(m_progress[i], std::pair(i + 1, int(entries.size())));
+        QStringList names = m_progressNames;
+        names.sort();
+        QCOMPARE(names, entries);
     }
 
     // Every frame of a night that crosses midnight, with its kind, its exposure as numbers and
