@@ -91,7 +91,7 @@ ExposureOutcome Controller::Expose(FrameKind kind, const ExposureTime& time,
             m_channel.WaitComplete();
             // The controller needs its time after the temperature query; a stop does not
             // shorten it.
-            m_waiter.WaitSeconds(kLightLeadSeconds);
+            m_waiter.WaitSeconds(kLightLeadSeconds * m_timeScale);
             // A stop in the lead's time is answered by the front end at once; the camera is
             // still started, as the operator's interrupt has always let it be.
             m_channel.WriteGPIB(":A");
@@ -113,10 +113,11 @@ ExposureOutcome Controller::Expose(FrameKind kind, const ExposureTime& time,
 
     core::WaitEnd end;
     if (kind == FrameKind::Bias)
-        end = m_waiter.WaitSeconds(kBiasSeconds);
+        end = m_waiter.WaitSeconds(kBiasSeconds * m_timeScale);
     else
-        end = m_waiter.WaitUntil([&] { return ReadableAfterSeconds(kind, time.current()); },
-                                 [&] { return (stop && stop()) || !run.go(); });
+        end = m_waiter.WaitUntil(
+            [&] { return ReadableAfterSeconds(kind, time.current()) * m_timeScale; },
+            [&] { return (stop && stop()) || !run.go(); });
     return ended(end == core::WaitEnd::Interrupted && run.go() ? ExposureEnd::Stopped
                  : run.go()                                    ? ExposureEnd::Readable
                                                                : ExposureEnd::Failed);

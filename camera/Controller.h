@@ -74,8 +74,13 @@ struct ExposureOutcome {
 
 class Controller {
 public:
-    Controller(gpib::Channel& channel, core::Waiter& waiter, const core::Clock& clock)
-        : m_channel(channel), m_waiter(waiter), m_clock(clock) {}
+    // `timeScale` shortens every wait of an exposure (the exposure time included) for a
+    // simulated controller that needs none of them; 1 for a camera.
+    Controller(gpib::Channel& channel, core::Waiter& waiter, const core::Clock& clock,
+               double timeScale = 1)
+        : m_channel(channel), m_waiter(waiter), m_clock(clock), m_timeScale(timeScale) {}
+
+    double timeScale() const { return m_timeScale; }
 
     // Opens and clears the device, sets one second and reads the temperature and the gain.
     Connection Connect(int board, int pad, OnFailure onFailure);
@@ -101,6 +106,7 @@ private:
     gpib::Channel& m_channel;
     core::Waiter& m_waiter;
     const core::Clock& m_clock;
+    double m_timeScale;
 };
 
 }  // namespace camera

@@ -52,9 +52,12 @@ class Capture {
 public:
     Capture(gpib::Driver& driver, core::ProgramState& state, gpib::StatusView& status,
             gpib::FailureSink& failures, const core::Lifetime& lifetime, core::Waiter& waiter,
-            const core::Clock& clock)
+            const core::Clock& clock, double timeScale = 1)
         : m_channel(driver, state, status, failures, lifetime),
-          m_controller(m_channel, waiter, clock) {}
+          m_controller(m_channel, waiter, clock, timeScale) {}
+
+    // How long the waits are against the camera's own (gpib::Backend::timeScale).
+    double timeScale() const { return m_controller.timeScale(); }
 
     camera::Connection Connect(int board, int pad, camera::OnFailure onFailure) {
         return m_controller.Connect(board, pad, onFailure);

@@ -16,7 +16,8 @@ core::Clock::Duration Session::freeAt() const {
 double Session::secondsLeft() const {
     if (!m_running || m_aborted) return 0;
     const double done = std::chrono::duration<double>(m_clock.monotonic() - m_started).count();
-    return std::max(0.0, camera::LeadSeconds(m_request.kind) + m_request.seconds - done);
+    return std::max(0.0,
+                    (camera::LeadSeconds(m_request.kind) + m_request.seconds) * m_timeScale - done);
 }
 
 void Session::Enter(Phase phase, const std::function<void(Phase)>& changed) {
@@ -32,10 +33,12 @@ void Session::Abort() {
 Taken Session::Take(Capture& capture, const Request& request,
                     const std::function<void(Phase)>& changed) {
     m_request = request;
+    m_timeScale = capture.timeScale();
     m_running = true;
     m_aborted = false;
     m_started = m_clock.monotonic();
-    m_busyUntil = m_started + Seconds(camera::BusySeconds(request.kind, request.seconds));
+    m_busyUntil =
+        m_started + Seconds(camera::BusySeconds(request.kind, request.seconds) * m_timeScale);
     struct Done {
         Session& session;
         ~Done() {

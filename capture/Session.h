@@ -77,6 +77,7 @@ private:
     bool m_aborted = false;
     Phase m_phase = Phase::Idle;
     Request m_request;
+    double m_timeScale = 1;
     core::Clock::Duration m_started{0};
     core::Clock::Duration m_busyUntil{0};
 };

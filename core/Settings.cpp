@@ -83,6 +83,8 @@ std::optional<SimOptions> ParseSimSetting(const QString& text) {
         seen.insert(name);
         if (part == QLatin1String("absent")) {
             options.absent = true;
+        } else if (part == QLatin1String("quick")) {
+            options.quick = true;
         } else if (part == QLatin1String("image-times-out")) {
             options.imageTimesOut = true;
         } else if (name == QLatin1String("timeout") && number.match(value).hasMatch()) {

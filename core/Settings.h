@@ -78,6 +78,9 @@ struct SimOptions {
     std::optional<double> timeoutSeconds;
     bool imageTimesOut = false;
     std::optional<long> shortImageBytes;
+    // The simulated controller needs none of the real one's time: every wait of an exposure
+    // is a hundredth as long, so trials of whole sequences run quickly.
+    bool quick = false;
 };
 
 // Reads a simulator setting ("sim", "sim:absent", "sim:timeout=0.5:image-times-out", ...);

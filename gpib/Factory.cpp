@@ -72,13 +72,14 @@ Backend MakeBackend(const QString& setting, SimSettings sim, PrologixSettings pr
         return parts.size() == 3 ? MakeGpib(parts[1].toInt(), parts[2].toInt()) : MakeGpib(0, 1);
     }
 
+    Backend backend;
     if (const std::optional<core::SimOptions> options = core::ParseSimSetting(setting)) {
         sim.absent = sim.absent || options->absent;
         if (options->timeoutSeconds) sim.timeoutSeconds = *options->timeoutSeconds;
         sim.imageTimesOut = sim.imageTimesOut || options->imageTimesOut;
         if (options->shortImageBytes) sim.shortImageBytes = *options->shortImageBytes;
+        if (options->quick) backend.timeScale = 0.01;
     }
-    Backend backend;
     backend.description = sim.absent ? QStringLiteral("Camera: simulator (controller off)")
                                      : QStringLiteral("Camera: simulator");
     backend.driver = std::make_unique<SimDriver>(sim, clock);

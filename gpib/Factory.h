@@ -14,6 +14,9 @@ struct Backend {
     QString description;  // for the main window, e.g. "Camera: simulator"
     int board = 0;        // where the camera is on the bus
     int pad = 1;
+    // How long the controller's waits are against the camera's own: 1, or less for a quick
+    // simulator.
+    double timeScale = 1;
     // Set when the backend could not be made ready (the GPIB library did not load, the
     // adapter could not be reached); the operator is told this once, and the driver's calls
     // then fail with ERR and EDVR (the adapter backend tries again on each call).

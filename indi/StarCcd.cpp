@@ -233,7 +233,7 @@ bool StarCcd::Connect() {
             m_clock.WaitForEvents(m_clock.monotonic() + gpib::OffThreadDriver::kRefresh);
     });
     m_capture = std::make_unique<capture::Capture>(*m_driver, m_state, m_quiet, m_quiet, m_lifetime,
-                                                   m_waiter, m_clock);
+                                                   m_waiter, m_clock, m_backend.timeScale);
     if (const core::Outcome failed = Handshake()) {
         Tell(Level::Error, FitMessage({QStringLiteral("The camera at "), Path(setting),
                                        QStringLiteral(" does not answer: ") + failed->message}));

@@ -68,8 +68,9 @@ frmMain::frmMain(MainDeps deps, QWidget* parent)
     m_deps.backend.driver = std::make_unique<gpib::OffThreadDriver>(
         std::move(m_deps.backend.driver), &KeepWindowsDrawn);
     m_busErrors = std::make_unique<BusErrorReport>(*m_messages);
-    m_capture = std::make_unique<capture::Capture>(*m_deps.backend.driver, m_state, *m_view,
-                                                   *m_busErrors, m_lifetime, m_waiter, m_clock);
+    m_capture =
+        std::make_unique<capture::Capture>(*m_deps.backend.driver, m_state, *m_view, *m_busErrors,
+                                           m_lifetime, m_waiter, m_clock, m_deps.backend.timeScale);
     m_camera = std::make_unique<CameraOperations>(m_state, *m_view, *m_messages, *m_capture);
     const bool defaultRoot =
         QDir::cleanPath(m_deps.settings.imageRoot) == QDir::cleanPath(core::DefaultImageRoot());

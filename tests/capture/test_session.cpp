@@ -24,7 +24,9 @@ public:
 };
 
 struct Rig {
-    explicit Rig(gpib::SimSettings settings = {}) : sim(Shortened(settings), clock) {
+    explicit Rig(gpib::SimSettings settings = {}, double timeScale = 1)
+        : sim(Shortened(settings), clock),
+          capture(sim, state, quiet, quiet, lifetime, waiter, clock, timeScale) {
         connection = capture.Connect(0, 1, camera::OnFailure::Stop);
         sim.clearReceived();
     }
@@ -43,7 +45,7 @@ struct Rig {
     core::Lifetime lifetime;
     core::Waiter waiter{clock, lifetime};
     capture::Quiet quiet;
-    capture::Capture capture{sim, state, quiet, quiet, lifetime, waiter, clock};
+    capture::Capture capture;
     capture::Session session{clock};
     camera::Connection connection;
     QList<Phase> phases;
@@ -186,6 +188,17 @@ private Q_SLOTS:
         QVERIFY2(taken.failure.startsWith(failure), qPrintable(taken.failure));
         QCOMPARE(rig.sim.received(), commands);
         QVERIFY(!rig.session.running());
+    }
+
+    // The quick simulator's waits are a hundredth of the camera's, the busy time with them.
+    void quickSimulator() {
+        Rig rig({}, 0.01);
+        rig.clock.after(10ms, [&] { rig.session.Abort(); });
+        QCOMPARE(rig.Take(FrameKind::Light, 10).end, Taken::End::Aborted);
+        QCOMPARE(Ms(rig.session.freeAt()), Ms(camera::BusySeconds(FrameKind::Light, 10) / 100));
+        rig.clock.advance(rig.session.freeAt() - rig.clock.monotonic());
+        QCOMPARE(rig.Take(FrameKind::Dark, 10).end, Taken::End::Frame);
+        QCOMPARE(Ms(rig.clock.elapsed()), Ms(0.145 + 0.15));
     }
 
     // The connection's replies as values, and the first failure where the controller is off.

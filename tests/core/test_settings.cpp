@@ -188,6 +188,8 @@ private Q_SLOTS:
             << "sim:image-times-out:timeout=0.5" << true << false << 0.5 << true << -1;
         QTest::newRow("short image, off")
             << "sim:short-image=1000:absent" << true << true << 0.0 << false << 1000;
+        QTest::newRow("quick, times out")
+            << "sim:quick:image-times-out" << true << false << 0.0 << true << -1;
         QTest::newRow("unknown option") << "sim:fast" << false << false << 0.0 << false << -1;
         QTest::newRow("given twice") << "sim:absent:absent" << false << false << 0.0 << false << -1;
         QTest::newRow("time-out zero") << "sim:timeout=0" << false << false << 0.0 << false << -1;
@@ -211,6 +213,7 @@ private Q_SLOTS:
         QTEST(options->timeoutSeconds.value_or(0), "timeout");
         QTEST(options->imageTimesOut, "timesOut");
         QTEST(int(options->shortImageBytes.value_or(-1)), "shortImage");
+        QCOMPARE(options->quick, text.contains(QStringLiteral("quick")));
     }
     void unknownKeysAreNamedAndIgnored_data() {
         QTest::addColumn<QString>("key");

@@ -44,6 +44,12 @@ std::vector<short> Pixels(const QString& path, QString* imageType = nullptr,
     return pixels;
 }
 
+// The simulated controller without the camera's waits, so a frame takes a moment; the waits
+// themselves are tried on the program's clock in the capture session's test.
+const QByteArray kQuick = "sim:quick";
+// An exposure that leaves a client time to act while it runs: 3 s on the quick simulator.
+const QByteArray kLongSeconds = "300";
+
 }  // namespace
 
 class TestIndiDriver : public QObject {
@@ -73,7 +79,7 @@ private Q_SLOTS:
 
     // Connecting runs the program's start-up queries and not its start-up exposure.
     void connectsWithoutStartupExposure() {
-        QCOMPARE(Connect("sim"), QStringLiteral("Ok"));
+        QCOMPARE(Connect(kQuick), QStringLiteral("Ok"));
         QCOMPARE(m_server.Commands(), QStringList({"!A10", "@T", "@B"}));
         // Defined with the temperature read at connect, and not set before that (a client
         // drops a value for a property it does not know).
@@ -199,7 +205,7 @@ private Q_SLOTS:
             Request(SetSwitch("CCD_FRAME_TYPE", "FRAME_LIGHT"), QStringLiteral("CCD_FRAME_TYPE")),
             QStringLiteral("Ok"));
         m_client.Mark();
-        m_client.Send(SetNumber("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", "0.2"));
+        m_client.Send(SetNumber("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", kLongSeconds));
         QCOMPARE(m_client.WaitState(QStringLiteral("CCD_EXPOSURE")), QStringLiteral("Busy"));
         QCOMPARE(
             Request(SetSwitch("CCD_ABORT_EXPOSURE", "ABORT"), QStringLiteral("CCD_ABORT_EXPOSURE")),
@@ -208,7 +214,7 @@ private Q_SLOTS:
         QVERIFY2(m_client.Messages().contains(QStringLiteral("no stop command")),
                  qPrintable(m_client.Messages()));
 
-        QCOMPARE(Request(SetNumber("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", "0.2"),
+        QCOMPARE(Request(SetNumber("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", kLongSeconds),
                          QStringLiteral("CCD_EXPOSURE")),
                  QStringLiteral("Alert"));
         m_client.WaitFor(QStringLiteral("can start then"), 5);
@@ -235,7 +241,7 @@ private Q_SLOTS:
     void secondExposureWhileRunning() {
         const qsizetype before = m_server.Commands().size();
         m_client.Mark();
-        m_client.Send(SetNumber("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", "0.5"));
+        m_client.Send(SetNumber("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", kLongSeconds));
         QCOMPARE(m_client.WaitState(QStringLiteral("CCD_EXPOSURE")), QStringLiteral("Busy"));
         m_client.Send(SetNumber("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", "0.1"));
         QVERIFY(m_client.WaitFor(QStringLiteral("the running one goes on")).hasMatch());
@@ -249,7 +255,7 @@ private Q_SLOTS:
                 .captured(1);
         QCOMPARE(end, QStringLiteral("Ok"));
         QVERIFY(m_client.since().contains("<setBLOBVector"));
-        QCOMPARE(m_server.Commands().mid(before), QStringList({"!A 5", "@T", ":A", ":J"}));
+        QCOMPARE(m_server.Commands().mid(before), QStringList({"!A 3000", "@T", ":A", ":J"}));
     }
 
     // Local upload: files named by INDI's prefix convention, saved durably, no image sent.
@@ -315,7 +321,7 @@ private Q_SLOTS:
         QVERIFY2(messages.contains(QStringLiteral("Error clearing device.")), qPrintable(messages));
         QVERIFY2(messages.contains(QStringLiteral("ENOL")), qPrintable(messages));
         QVERIFY(!messages.contains(QStringLiteral("quitting")));
-        QCOMPARE(Connect("sim"), QStringLiteral("Ok"));
+        QCOMPARE(Connect(kQuick), QStringLiteral("Ok"));
     }
 
     // Another program holds the camera: the driver does not connect and names the holder.
@@ -337,7 +343,7 @@ private Q_SLOTS:
         QVERIFY2(m_client.Messages().contains(expected), qPrintable(m_client.Messages()));
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(5000));
-        QCOMPARE(Connect("sim"), QStringLiteral("Ok"));
+        QCOMPARE(Connect(kQuick), QStringLiteral("Ok"));
     }
 
     // The adapter backend against the adapter simulator on 127.0.0.1: its camera's first light
@@ -374,7 +380,7 @@ private Q_SLOTS:
         QVERIFY(client.Open(faulty.port()));
         QVERIFY(
             client.WaitFor(QStringLiteral("<defTextVector[^>]*name=\"CAMERA_BUS\"")).hasMatch());
-        client.Send(SetText("CAMERA_BUS", {{"BACKEND", "sim:image-times-out:timeout=0.5"}}));
+        client.Send(SetText("CAMERA_BUS", {{"BACKEND", "sim:image-times-out:timeout=0.5:quick"}}));
         client.Send(SetSwitch("CONNECTION", "CONNECT"));
         QVERIFY(client.WaitFor(QStringLiteral("name=\"CONNECTION\"[^>]*state=\"Ok\"")).hasMatch());
         client.Mark();
@@ -406,7 +412,7 @@ private Q_SLOTS:
         QVERIFY(driver > 0);
         if (Request(SetSwitch("CONNECTION", "CONNECT"), QStringLiteral("CONNECTION")) !=
             QLatin1String("Ok"))
-            QCOMPARE(Connect("sim"), QStringLiteral("Ok"));
+            QCOMPARE(Connect(kQuick), QStringLiteral("Ok"));
 
         // Every text property a client may write, as the driver defines them.
         m_client.Mark();
@@ -497,7 +503,7 @@ private Q_SLOTS:
                      qPrintable(m_client.Messages()));
         }
         QCOMPARE(m_server.DriverPid(), driver);
-        QCOMPARE(Connect("sim"), QStringLiteral("Ok"));
+        QCOMPARE(Connect(kQuick), QStringLiteral("Ok"));
     }
 
 private:
