@@ -114,7 +114,7 @@ private:
 constexpr int kCopyThreads = 4;
 
 QList<FileOutcome> CopyAll(const QStringList& names, const CopyContext& context,
-                           const ExportProgress& progress) {
+                           const ExportProgress& progress, const std::atomic<bool>* stop) {
     const int total = int(names.size());
     QList<FileOutcome> outcomes(total);
     std::atomic<int> next{0};
@@ -123,7 +123,13 @@ QList<FileOutcome> CopyAll(const QStringList& names, const CopyContext& context,
     QList<int> finished;  // indices in the order their copies finished
     const auto work = [&] {
         for (int index; (index = next++) < total;) {
-            FileOutcome outcome = CopyEntry(names[index], context);
+            FileOutcome outcome;
+            if (stop && *stop) {
+                outcome.name = names[index];
+                outcome.reason = QStringLiteral("not copied: the export was stopped");
+            } else {
+                outcome = CopyEntry(names[index], context);
+            }
             const std::lock_guard lock(mutex);
             outcomes[index] = std::move(outcome);
             finished << index;
@@ -156,8 +162,9 @@ int ExportReport::Count(FileOutcome::Result result) const {
 
 int ExportReport::ExitStatus() const {
     if (fatal) return 2;
-    return flush || Count(FileOutcome::Result::Kept) + Count(FileOutcome::Result::Failed) > 0 ? 1
-                                                                                              : 0;
+    const bool unwritten =
+        Count(FileOutcome::Result::Kept) + Count(FileOutcome::Result::Failed) > 0;
+    return flush || stopped || unwritten ? 1 : 0;
 }
 
 ExportReport ExportNight(const ExportOptions& options, files::FileSystem& fs,
@@ -187,7 +194,8 @@ ExportReport ExportNight(const ExportOptions& options, files::FileSystem& fs,
     DeferredDirectoryFlush deferred(fs, options.outDirectory);
     context.fs = &deferred;
 
-    report.files = CopyAll(names, context, progress);
+    report.files = CopyAll(names, context, progress, options.stop);
+    report.stopped = options.stop && *options.stop;
     if (const std::error_code error = fs.SyncDirectory(options.outDirectory))
         report.flush = core::Error{
             QStringLiteral("The output directory %1 could not be flushed "
@@ -243,6 +251,7 @@ QString SummaryText(const ExportReport& report) {
     if (const int failed = report.Count(FileOutcome::Result::Failed))
         text += QStringLiteral("; %1 failed").arg(failed);
     text += QStringLiteral(".\n");
+    if (report.stopped) text += QStringLiteral("Stopped before the end.\n");
     if (report.flush) text += report.flush->message + u'\n';
     return text;
 }

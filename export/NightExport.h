@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -29,6 +30,8 @@ struct ExportOptions {
     bool overwrite = false;  // replace files of the same name in outDirectory
     LocalZone zone;          // the zone of the program's clock during the night
     QString programName = QStringLiteral("tessaly-export");  // named in each HISTORY card
+    // Set (from any thread) to stop: entries not begun yet are skipped as "not copied".
+    const std::atomic<bool>* stop = nullptr;
 };
 
 struct ExportReport {
@@ -38,10 +41,11 @@ struct ExportReport {
     // The output directory could not be flushed at the end: the copies are whole, but their
     // names may not survive a power cut.
     core::Outcome flush;
+    bool stopped = false;  // stopped before every entry was copied
 
     int Count(FileOutcome::Result result) const;
-    // 0: every whole frame was written; 1: some were kept or failed, or the flush failed;
-    // 2: fatal.
+    // 0: every whole frame was written; 1: some were kept or failed, the export was stopped,
+    // or the flush failed; 2: fatal.
     int ExitStatus() const;
 };
 

@@ -253,9 +253,15 @@ void ImagePreview::buildControls() {
     m_graph->setSeries(&m_night);
     connect(m_graph, &NightGraph::frameClicked, this, &ImagePreview::showFile);
 
+    auto* exportNight = new QPushButton(QStringLiteral("Export for processing..."), this);
+    exportNight->setObjectName(QStringLiteral("export"));
+    exportNight->setAccessibleName(exportNight->text());
+    connect(exportNight, &QPushButton::clicked, this, &ImagePreview::exportNight);
+
     auto* top = new QHBoxLayout;
     top->addWidget(open);
     top->addWidget(m_file, 1);
+    top->addWidget(exportNight);
 
     auto* frame = new QWidget(this);
     auto* body = new QHBoxLayout(frame);
@@ -418,6 +424,28 @@ void ImagePreview::openFile() {
     const QStringList files = dialog->selectedFiles();
     delete dialog;
     if (chosen && !files.isEmpty()) showFile(files.first());
+}
+
+void ImagePreview::exportNight() {
+    QPointer<QFileDialog> dialog = new QFileDialog(
+        this, QStringLiteral("Export for processing into"), QFileInfo(m_directory).path());
+    dialog->setObjectName(QStringLiteral("export dialog"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setPalette(look::NightPalette());
+    for (QLineEdit* box : dialog->findChildren<QLineEdit*>()) box->setPalette(look::BoxPalette());
+    const bool chosen = dialog->exec() == QDialog::Accepted;
+    // The window (and the dialog with it) may have gone while the dialog was open.
+    if (!dialog) return;
+    const QStringList chosenDirectories = dialog->selectedFiles();
+    delete dialog;
+    if (!chosen || chosenDirectories.isEmpty()) return;
+    // A new window for each export; one still running goes on in its own.
+    m_export = new ExportWindow(this);
+    m_export->setAttribute(Qt::WA_DeleteOnClose);
+    m_export->show();
+    m_export->start(m_directory, chosenDirectories.first());
 }
 
 }  // namespace preview

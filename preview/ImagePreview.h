@@ -6,9 +6,10 @@
 // night directory. Reading, statistics, measures, stretching and the night's series are plain
 // code in analysis/ and fitsread/ (readImage, Statistics, StarMeasures, Histogram, Stretch,
 // render, NightSeries) that needs no window; this window holds the controls and forwards to
-// them.
+// them. "Export for processing..." copies the night for reduction programs (ExportWindow).
 
 #include <QImage>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "analysis/Statistics.h"
 #include "analysis/Stretch.h"
 #include "fitsread/FitsImage.h"
+#include "preview/ExportWindow.h"
 #include "preview/ImageView.h"
 
 class QComboBox;
@@ -63,6 +65,8 @@ public:
     const analysis::StarMeasures& measures() const { return m_measures; }
     const analysis::NightSeries& night() const { return m_night; }
     NightGraph* graph() const { return m_graph; }
+    // The window of the last "Export for processing..." while it is open.
+    ExportWindow* exportWindow() const { return m_export; }
 
 public Q_SLOTS:
     // Shows the FITS file at `path`. Returns at once: the file is read and drawn from the
@@ -93,6 +97,8 @@ private:
     void redraw();
     void showPixel(int column, int row);
     void openFile();
+    // Asks where to, then exports the night directory's frames for reduction programs.
+    void exportNight();
     void setZoom(ImageView::Zoom zoom);
     void autoStretch();
     void updateMarks();
@@ -132,6 +138,7 @@ private:
     QComboBox* m_ramp = nullptr;
     QDoubleSpinBox* m_black = nullptr;
     QDoubleSpinBox* m_white = nullptr;
+    QPointer<ExportWindow> m_export;
 };
 
 }  // namespace preview

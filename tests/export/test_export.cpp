@@ -456,6 +456,24 @@ private Q_SLOTS:
         QVERIFY(refused.files.isEmpty());
     }
 
+    // A stop (the preview's export window closed) leaves the entries not begun, says so and
+    // is not a success.
+    void stopLeavesTheRest() {
+        QTemporaryDir root;
+        const std::atomic<bool> stop{true};
+        exporting::ExportOptions options = Options(m_night, root.filePath("out"));
+        options.stop = &stop;
+        const exporting::ExportReport report =
+            exporting::ExportNight(options, files::SystemFileSystem());
+        QVERIFY(report.stopped);
+        QCOMPARE(report.ExitStatus(), 1);
+        QCOMPARE(report.files.size(), Entries(m_night).size());
+        for (const FileOutcome& f : report.files)
+            QVERIFY2(f.reason.contains("the export was stopped"), qPrintable(f.name));
+        QCOMPARE(Entries(root.filePath("out")), QStringList());
+        QVERIFY(exporting::SummaryText(report).contains("Stopped before the end."));
+    }
+
     // The command line: exit status 2 with a message for what cannot be done at all; the
     // night directory is never written to, not even by making the output inside it.
     void commandLineErrors_data() {
