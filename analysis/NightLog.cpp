@@ -7,8 +7,8 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 
+#include "files/FileNaming.h"
 #include "files/Logs.h"
 
 namespace analysis::nightlog {
@@ -47,12 +47,11 @@ QByteArray tailOf(const QString& path) {
 
 QSet<QString> incompleteFrames(const QString& directory) {
     QSet<QString> names;
-    static const QRegularExpression logName(QStringLiteral("^\\d{8}log\\.txt$"));
     const QStringList logs =
         QDir(directory).entryList({QStringLiteral("*log.txt")}, QDir::Files, QDir::Name);
     int read = 0;
     for (const QString& log : logs) {
-        if (!logName.match(log).hasMatch()) continue;
+        if (!files::IsNightLogFileName(log)) continue;
         if (++read > kMostLogs) break;
         const QByteArray bytes = tailOf(QDir(directory).filePath(log));
         for (qsizetype at = 0; at < bytes.size();) {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <optional>
 
-#include "analysis/Median.h"
+#include "core/Median.h"
 #include "fitsread/FitsImage.h"
 
 namespace analysis {
@@ -25,7 +25,7 @@ constexpr int kMostProfiled = 40;     // stars measured for width on one frame
 // half a count from the level it stands for, and a star's light is summed over a hundred
 // pixels of sky.
 double countedMedian(std::vector<float>& v, double quantum) {
-    const double middle = medianOf(v);
+    const double middle = core::medianOf(v);
     if (!(quantum > 0)) return middle;
     std::size_t below = 0;
     std::size_t at = 0;
@@ -51,9 +51,9 @@ void skyOf(const std::vector<float>& values, double quantum, double& sky, double
     }
     if (sample.empty()) return;
     std::vector<float> work = sample;
-    sky = medianOf(work);
+    sky = core::medianOf(work);
     for (float& v : work) v = float(std::fabs(v - sky));
-    noise = kMadToSigma * medianOf(work);
+    noise = kMadToSigma * core::medianOf(work);
     // Once more without the pixels of stars (beyond three sigmas), which lift a crowded or
     // defocused field's median.
     work.clear();
@@ -63,7 +63,7 @@ void skyOf(const std::vector<float>& values, double quantum, double& sky, double
     if (work.empty()) return;
     sky = countedMedian(work, quantum);
     for (float& v : work) v = float(std::fabs(v - sky));
-    noise = kMadToSigma * medianOf(work);
+    noise = kMadToSigma * core::medianOf(work);
 }
 
 // A circular profile A (1 + g b r^2)^(-1/g) fitted by damped least squares to the pixels of a
@@ -477,8 +477,8 @@ StarMeasures StarMeasures::of(const std::vector<float>& values, int width, int h
         if (s.hfr > 0) hfrs.push_back(s.hfr);
         if (s.fwhm > 0) fwhms.push_back(s.fwhm);
     }
-    m.hfr = medianOf(hfrs);
-    m.fwhm = medianOf(fwhms);
+    m.hfr = core::medianOf(hfrs);
+    m.fwhm = core::medianOf(fwhms);
     return m;
 }
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "analysis/Median.h"
+#include "core/Median.h"
 #include "fitsread/FitsImage.h"
 
 namespace analysis {
@@ -92,9 +92,9 @@ Statistics Statistics::of(const std::vector<float>& values) {
     s.stddev = std::sqrt(squares / double(values.size()));
 
     std::vector<float> work = values;
-    s.median = medianOf(work);
+    s.median = core::medianOf(work);
     for (float& v : work) v = float(std::fabs(v - s.median));
-    s.mad = medianOf(work);
+    s.mad = core::medianOf(work);
     return s;
 }
 

@@ -14,15 +14,16 @@ namespace core {
 // Everything that must survive one event handler. One instance, owned by the main window (or by
 // the INDI driver) and handed by reference to every part of the program.
 //
-// The boxes the operator types into are mirrored here: the window writes each one on every
-// change, before any handler of that change runs, so a value read here is the box as it stands
-// now. The night directory and the next file name are kept here and only shown by the window.
-// No part of the program reads a window control back.
+// What the operator types that the parts below the window act on is mirrored here: the target
+// (which the telescope also sets, and the files are named by) and a running task's count and
+// save choice (which the disk guard counts). The window writes each one on every change, before
+// any handler of that change runs, so a value read here is the box as it stands now. Boxes only
+// the window's own operations read are kept in the window. The night directory and the next
+// file name are kept here and only shown by the window. No part of the program reads a window
+// control back.
 struct ProgramState {
     // The ObjectName box, blanks kept.
     QString ObjectName = QStringLiteral("Test");
-    // The ComboExpTime box, exactly as typed.
-    QString ExposureTimeText = QStringLiteral("1");
     // The NumExp box and the AutoSave check box: the frames a running task still brings.
     QString NumExpText = QStringLiteral("3");
     bool AutoSave = true;

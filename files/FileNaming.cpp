@@ -1,6 +1,7 @@
 #include "files/FileNaming.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <climits>
 
@@ -73,6 +74,11 @@ std::optional<QDate> NightOfDirectoryName(const QString& name) {
 
 QString NightLogFileName(const QDate& date) {
     return core::DateCompact(date) + QStringLiteral("log.txt");
+}
+
+bool IsNightLogFileName(const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral("^\\d{8}log\\.txt$"));
+    return pattern.match(name).hasMatch();
 }
 
 QString LogonLogFileName(const QDate& date) {

@@ -34,6 +34,8 @@ std::optional<QDate> NightOfDirectoryName(const QString& name);
 
 // "YYYYMMDDlog.txt" for the night that started on `date`.
 QString NightLogFileName(const QDate& date);
+// True for a name NightLogFileName gives (eight digits, then "log.txt").
+bool IsNightLogFileName(const QString& name);
 
 // "YYYYMMDDCCD.txt", the log-on log of `date`.
 QString LogonLogFileName(const QDate& date);

@@ -10,6 +10,7 @@
 #include <limits>
 #include <new>
 
+#include "core/Median.h"
 #include "fitsread/RegularFile.h"
 
 namespace fitsread {
@@ -202,12 +203,7 @@ void FitsReader::fillUndefined(FitsImage& image) {
     }
     const std::size_t missing = image.m_values.size() - defined.size();
     if (missing == 0) return;
-    float median = 0;
-    if (!defined.empty()) {
-        auto middle = defined.begin() + std::ptrdiff_t(defined.size() / 2);
-        std::nth_element(defined.begin(), middle, defined.end());
-        median = *middle;
-    }
+    const float median = float(core::medianOf(defined));
     for (float& v : image.m_values) {
         if (!std::isfinite(v)) v = median;
     }

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "core/Frame.h"
 #include "look/NightColours.h"
 
 namespace preview {
@@ -43,7 +44,8 @@ void ImageView::applySize() {
 }
 
 QSize ImageView::sizeHint() const {
-    return m_image.isNull() ? QSize(384, 576) : m_image.size() * (m_zoom == Zoom::Two ? 2 : 1);
+    return m_image.isNull() ? QSize(core::kFrameColumns, core::kFrameRows)
+                            : m_image.size() * (m_zoom == Zoom::Two ? 2 : 1);
 }
 
 QRectF ImageView::target() const {

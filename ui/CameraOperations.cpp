@@ -19,12 +19,13 @@ QString TemperatureText(const QString& reply) {
            QStringLiteral(" C");
 }
 
-CameraOperations::CameraOperations(core::ProgramState& state, CameraView& view,
-                                   core::MessageSink& messages, capture::Capture& capture)
-    : m_state(state), m_view(view), m_messages(messages), m_capture(capture) {}
+CameraOperations::CameraOperations(core::ProgramState& state, const BoxCopies& boxes,
+                                   CameraView& view, core::MessageSink& messages,
+                                   capture::Capture& capture)
+    : m_state(state), m_boxes(boxes), m_view(view), m_messages(messages), m_capture(capture) {}
 
 double CameraOperations::ExposureSeconds() const {
-    return core::LeadingNumber(m_state.ExposureTimeText);
+    return core::LeadingNumber(m_boxes.ExposureTimeText);
 }
 
 std::optional<double> CameraOperations::UsableSeconds() const {
@@ -32,7 +33,7 @@ std::optional<double> CameraOperations::UsableSeconds() const {
 }
 
 core::Outcome CameraOperations::RefuseTime() {
-    QString typed = m_state.ExposureTimeText;
+    QString typed = m_boxes.ExposureTimeText;
     if (typed.size() > 24) typed = typed.left(20) + QStringLiteral("...");
     const core::Error refusal{QStringLiteral("The exposure time \"") + typed +
                               QStringLiteral("\" cannot be used: the program waits at most ") +

@@ -12,6 +12,7 @@
 #include "core/Error.h"
 #include "core/Messages.h"
 #include "core/ProgramState.h"
+#include "ui/BoxCopies.h"
 #include "ui/CameraView.h"
 
 namespace ui {
@@ -24,8 +25,8 @@ QString TemperatureText(const QString& reply);
 
 class CameraOperations {
 public:
-    CameraOperations(core::ProgramState& state, CameraView& view, core::MessageSink& messages,
-                     capture::Capture& capture);
+    CameraOperations(core::ProgramState& state, const BoxCopies& boxes, CameraView& view,
+                     core::MessageSink& messages, capture::Capture& capture);
 
     // Opens and clears the device, sets one second, reads temperature and gain, and starts
     // the one-second start-up exposure. Every bus failure is reported and the sequence goes on.
@@ -48,7 +49,7 @@ public:
     // The progress window's own interrupt: the same, except the task label stays as it is.
     void InterruptFromProgress();
 
-    // The exposure time t: the box's text (mirrored in the program state) read as a leading
+    // The exposure time t: the box's text (as copied) read as a leading
     // number, read afresh each time.
     double ExposureSeconds() const;
     // t when the waits and the progress counter can hold it (core::WaitableSeconds).
@@ -60,6 +61,7 @@ private:
     core::Outcome RefuseTime();
 
     core::ProgramState& m_state;
+    const BoxCopies& m_boxes;
     CameraView& m_view;
     core::MessageSink& m_messages;
     capture::Capture& m_capture;

@@ -20,7 +20,7 @@ core::Outcome ImageSave::SaveImage() {
         {.date = m_state.ExposureStartDate,
          .time = m_state.ExposureStart,
          .temperatureReply = m_state.ChipTemperature,
-         .exposureTimeText = m_state.ExposureTimeText},
+         .exposureTimeText = m_boxes.ExposureTimeText},
         {
             .commandSent = [this] { m_view.setStatus(QStringLiteral("Status: Writing File....")); },
             .imageRead =

@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/ProgramState.h"
 #include "files/ImageStore.h"
+#include "ui/BoxCopies.h"
 #include "ui/SaveView.h"
 
 namespace ui {
@@ -13,9 +14,9 @@ namespace ui {
 // camera knows no file and the store no bus; only here do they meet.
 class ImageSave {
 public:
-    ImageSave(capture::Capture& capture, const core::ProgramState& state, files::ImageStore& store,
-              SaveView& view)
-        : m_capture(capture), m_state(state), m_store(store), m_view(view) {}
+    ImageSave(capture::Capture& capture, const core::ProgramState& state, const BoxCopies& boxes,
+              files::ImageStore& store, SaveView& view)
+        : m_capture(capture), m_state(state), m_boxes(boxes), m_store(store), m_view(view) {}
 
     // Reads the image out of the camera and writes it as the next free FITS file; returns when
     // the file is on the disk or the save has failed (told to the operator, returned). Refuses
@@ -27,6 +28,7 @@ private:
 
     capture::Capture& m_capture;
     const core::ProgramState& m_state;
+    const BoxCopies& m_boxes;
     files::ImageStore& m_store;
     SaveView& m_view;
 };

@@ -71,7 +71,8 @@ frmMain::frmMain(MainDeps deps, QWidget* parent)
     m_capture =
         std::make_unique<capture::Capture>(*m_deps.backend.driver, m_state, *m_view, *m_busErrors,
                                            m_lifetime, m_waiter, m_clock, m_deps.backend.timeScale);
-    m_camera = std::make_unique<CameraOperations>(m_state, *m_view, *m_messages, *m_capture);
+    m_camera =
+        std::make_unique<CameraOperations>(m_state, m_boxCopies, *m_view, *m_messages, *m_capture);
     const bool defaultRoot =
         QDir::cleanPath(m_deps.settings.imageRoot) == QDir::cleanPath(core::DefaultImageRoot());
     m_store = std::make_unique<files::ImageStore>(
@@ -80,7 +81,7 @@ frmMain::frmMain(MainDeps deps, QWidget* parent)
         m_deps.fileSystem ? *m_deps.fileSystem : files::SystemFileSystem(),
         defaultRoot ? files::ImageStore::ImageRoot::MakeIfMissing
                     : files::ImageStore::ImageRoot::MustExist);
-    m_save = std::make_unique<ImageSave>(*m_capture, m_state, *m_store, *m_view);
+    m_save = std::make_unique<ImageSave>(*m_capture, m_state, m_boxCopies, *m_store, *m_view);
     m_link = new telescope::TelescopeLink(
         m_state, *m_view, m_deps.settings.telescopePort, [this] { m_store->NextFreeFileName(); },
         m_clock, this);
@@ -279,13 +280,13 @@ void frmMain::MirrorBoxes() {
     // there now and on every change, before any other handler of that change runs (these
     // connections are made first).
     m_state.ObjectName = ObjectName->text();
-    m_state.ExposureTimeText = ComboExpTime->currentText();
+    m_boxCopies.ExposureTimeText = ComboExpTime->currentText();
     m_state.NumExpText = NumExp->text();
     m_state.AutoSave = AutoSave->isChecked();
     connect(ObjectName, &QLineEdit::textChanged, this,
             [this](const QString& text) { m_state.ObjectName = text; });
     connect(ComboExpTime, &QComboBox::currentTextChanged, this,
-            [this](const QString& text) { m_state.ExposureTimeText = text; });
+            [this](const QString& text) { m_boxCopies.ExposureTimeText = text; });
     connect(NumExp, &QLineEdit::textChanged, this,
             [this](const QString& text) { m_state.NumExpText = text; });
     connect(AutoSave, &QCheckBox::toggled, this,

@@ -12,6 +12,7 @@
 #include "core/Wait.h"
 #include "gpib/BusLock.h"
 #include "gpib/Factory.h"
+#include "ui/BoxCopies.h"
 #include "ui/BusErrorReport.h"
 
 class QCheckBox;
@@ -101,6 +102,7 @@ private:
     MainDeps m_deps;
     std::unique_ptr<MainWindowView> m_view;
     core::ProgramState m_state;
+    BoxCopies m_boxCopies;
     core::Lifetime m_lifetime;
     core::Clock& m_clock;
     core::Waiter m_waiter;

@@ -114,7 +114,7 @@ struct StoreRig {
                             QStringLiteral("https://observatory.example/"),
                             fileSystem,
                             rootPolicy};
-    ui::ImageSave save{capture, state, store, view};
+    ui::ImageSave save{capture, state, view.boxCopies, store, view};
 
     // The start-up steps of this part, in their order.
     void StartUp() {

@@ -151,7 +151,7 @@ struct AdapterRig {
     core::Waiter waiter{clock, lifetime};
     ui::BusErrorReport busErrors{boxes};
     capture::Capture capture{driver, state, view, busErrors, lifetime, waiter, clock};
-    ui::CameraOperations camera{state, view, boxes, capture};
+    ui::CameraOperations camera{state, view.boxCopies, view, boxes, capture};
     // A channel of its own on the same driver, for a test's own calls.
     gpib::Channel channel{driver, state, view, busErrors, lifetime};
     files::ImageStore store{state,
@@ -164,5 +164,5 @@ struct AdapterRig {
                             QStringLiteral("https://observatory.example/"),
                             files::SystemFileSystem(),
                             files::ImageStore::ImageRoot::MakeIfMissing};
-    ui::ImageSave save{capture, state, store, view};
+    ui::ImageSave save{capture, state, view.boxCopies, store, view};
 };

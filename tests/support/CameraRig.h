@@ -32,5 +32,5 @@ struct CameraRig {
     core::Waiter waiter{time, lifetime};
     ui::BusErrorReport busErrors{boxes};  // the window's report of a bus failure
     capture::Capture capture{sim, state, view, busErrors, lifetime, waiter, time};
-    ui::CameraOperations camera{state, view, boxes, capture};
+    ui::CameraOperations camera{state, view.boxCopies, view, boxes, capture};
 };

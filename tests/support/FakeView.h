@@ -9,6 +9,7 @@
 #include "files/FilesView.h"
 #include "gpib/StatusView.h"
 #include "telescope/TelescopeView.h"
+#include "ui/BoxCopies.h"
 #include "ui/CameraView.h"
 #include "ui/SaveView.h"
 
@@ -26,7 +27,7 @@ class FakeView : public core::StartupView,
 public:
     void setExposureTimeText(const QString& t) override {
         ComboExpTime = t;
-        if (mirror) mirror->ExposureTimeText = t;
+        boxCopies.ExposureTimeText = t;
     }
     void fillExposureTimeLists(const QStringList& e, const QString& t) override {
         exposureEntries = e;
@@ -45,7 +46,6 @@ public:
     void Mirror(core::ProgramState& state) {
         mirror = &state;
         state.ObjectName = ObjectName;
-        state.ExposureTimeText = ComboExpTime;
         state.NumExpText = NumExp;
         state.AutoSave = AutoSave;
     }
@@ -109,6 +109,8 @@ public:
     void closeSavingWindow() override { savingOpen = false; }
 
     QString ComboExpTime = QStringLiteral("1");
+    // What the window's operations read of the boxes, as the window copies it.
+    ui::BoxCopies boxCopies;
     QString AutoExpTime = QStringLiteral("1");
     QStringList exposureEntries, expTypeEntries;
     QString txtStatus = QStringLiteral("Status: Ready");

@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <vector>
 
-namespace analysis {
+namespace core {
 
 // The median of `values`, by selection (O(n)); reorders them. Of an even count it is the mean
-// of the two middle values; of none, 0. The one median of the preview's figures and measures.
+// of the two middle values; of none, 0. The one median of the program.
 template <typename T>
 double medianOf(std::vector<T>& values) {
     if (values.empty()) return 0;
@@ -19,4 +19,4 @@ double medianOf(std::vector<T>& values) {
     return (lower + double(*upper)) / 2;
 }
 
-}  // namespace analysis
+}  // namespace core
