@@ -1,0 +1,25 @@
+# Compiles SOURCE (one include of HEADER) with INCLUDES and DEFINES, for syntax only. EXPECT
+# "allowed": it must compile. EXPECT "refused": it must fail because HEADER is not found from
+# there, and for no other reason, so a broken check cannot pass as a refusal.
+set(args -std=c++20 -fPIC -fsyntax-only)
+foreach(dir IN LISTS INCLUDES)
+    list(APPEND args "-I${dir}")
+endforeach()
+foreach(definition IN LISTS DEFINES)
+    list(APPEND args "-D${definition}")
+endforeach()
+execute_process(COMMAND ${COMPILER} ${args} ${SOURCE}
+                RESULT_VARIABLE result ERROR_VARIABLE errors OUTPUT_VARIABLE output)
+if(EXPECT STREQUAL "allowed")
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "${HEADER} must compile here:\n${errors}")
+    endif()
+else()
+    if(result EQUAL 0)
+        message(FATAL_ERROR "${HEADER} compiled here, where it must not be reached")
+    endif()
+    string(FIND "${errors}" "${HEADER}: No such file or directory" found)
+    if(found EQUAL -1)
+        message(FATAL_ERROR "The check of ${HEADER} failed for another reason:\n${errors}")
+    endif()
+endif()
