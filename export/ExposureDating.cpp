@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "export/SourceFrame.h"
+#include "files/FileNaming.h"
 #include "files/Logs.h"
 
 namespace exporting {
@@ -27,10 +28,9 @@ QDateTime LineStamp(const QByteArray& line) {
 
 NightLogFacts NightLogFacts::Read(const QString& directory) {
     NightLogFacts facts;
-    static const QRegularExpression logName(QStringLiteral("^\\d{8}log\\.txt$"));
     const QStringList names = QDir(directory).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString& name : names) {
-        if (!logName.match(name).hasMatch()) continue;
+        if (!files::IsNightLogFileName(name)) continue;
         facts.m_logNames.insert(name);
         const auto text = ReadRegularTail(directory + u'/' + name, kLogLimit);
         if (const QByteArray* bytes = std::get_if<QByteArray>(&text)) facts.AddText(*bytes);
