@@ -32,6 +32,9 @@ void Session::Abort() {
 
 Taken Session::Take(Capture& capture, const Request& request,
                     const std::function<void(Phase)>& changed) {
+    // One take at a time, also when a handler nested in a running one asks for another.
+    if (m_running)
+        return {.end = Taken::End::Failed, .failure = QStringLiteral("A frame is being taken.")};
     m_request = request;
     m_timeScale = capture.timeScale();
     m_running = true;
@@ -67,8 +70,10 @@ Taken Session::Take(Capture& capture, const Request& request,
         case camera::ExposureEnd::Stopped:
             return ended(Taken::End::Aborted);
         case camera::ExposureEnd::Failed:
-            return ended(Taken::End::Failed, QStringLiteral("The exposure failed: ") +
-                                                 gpib::FailureSummary(*exposed.failure));
+            return ended(Taken::End::Failed,
+                         QStringLiteral("The exposure failed: ") +
+                             (exposed.failure ? gpib::FailureSummary(*exposed.failure)
+                                              : QStringLiteral("a bus call failed")));
         case camera::ExposureEnd::Readable:
             break;
     }

@@ -58,10 +58,10 @@ public:
     // The time left until the frame may be read, from the start of the take.
     double secondsLeft() const;
 
-    // Takes one frame: the exposure with its waits, then the read. Refuses nothing: the front
-    // end asks `busy()` first. `changed` (may be empty) is told each new phase. A bus failure
-    // ends the take at once, with the failure's facts; an image that did not arrive whole is a
-    // failure too.
+    // Takes one frame: the exposure with its waits, then the read. The front end asks `busy()`
+    // first; a take asked for while one runs (from a handler nested in it) fails at once. `changed`
+    // (may be empty) is told each new phase. A bus failure ends the take at once, with the
+    // failure's facts; an image that did not arrive whole is a failure too.
     Taken Take(Capture& capture, const Request& request,
                const std::function<void(Phase)>& changed = {});
 

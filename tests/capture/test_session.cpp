@@ -134,6 +134,10 @@ private Q_SLOTS:
         QFETCH(QList<QByteArray>, commands);
         Rig rig;
         const auto abort = [&] {
+            // A second take from a handler nested in this one is refused, and sends nothing.
+            const qsizetype sent = rig.sim.received().size();
+            QCOMPARE(rig.session.Take(rig.capture, {}).end, Taken::End::Failed);
+            QCOMPARE(rig.sim.received().size(), sent);
             rig.session.Abort();
             QCOMPARE(rig.session.phase(), Phase::Idle);
             QVERIFY(rig.session.busy());
