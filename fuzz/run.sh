@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# The reader's fuzz target.
-#   fuzz/run.sh [SECONDS]          builds it with clang-14 (in build-fuzz) and fuzzes for SECONDS
-#                                  (default 600) from the corpus; finds go to fuzz/finds/, new
-#                                  inputs worth keeping to build-fuzz/corpus.
-#   fuzz/run.sh --replay FUZZER    the suite's test: every corpus and regression file once, then
+# The fuzz targets. NAME is a target without its "fuzz_" (fits_reader, message_assembler,
+# settings, night_log); its seeds are in fuzz/corpus-NAME and its finds in fuzz/regressions-NAME,
+# except the reader's, which are fuzz/corpus and fuzz/regressions.
+#   fuzz/run.sh [SECONDS [NAME]]   builds the targets with clang-14 (in build-fuzz, or
+#                                  $TESSALY_FUZZ_BUILD) and fuzzes NAME (default fits_reader) for
+#                                  SECONDS (default 600) from its corpus; finds go to fuzz/finds/,
+#                                  new inputs worth keeping to the build's corpus-NAME.
+#   fuzz/run.sh --replay FUZZER [NAME]
+#                                  the suite's test: every corpus and regression file once, then
 #                                  a fixed number of runs with a fixed seed, so the result never
-#                                  depends on chance.
+#                                  depends on chance. Without NAME, the reader's.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # Inputs for which the reading does not stop within 25 s, or holds 2.5 GB, count as finds. An
@@ -16,25 +20,43 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:max_allocation_s
 # The reading's own leaks count; CFITSIO's do not (it keeps buffers for the next file).
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/lsan.supp:print_suppressions=0}
 
+# The target's seed and find folders.
+folders() {
+    if [ "$1" = fits_reader ]; then
+        corpus=$here/corpus regressions=$here/regressions runs=2000
+    else
+        # The parsers are quick and their suite tests stay short.
+        corpus=$here/corpus-$1 regressions=$here/regressions-$1 runs=500
+    fi
+}
+
 if [ "${1:-}" = --replay ]; then
     fuzzer=$2
+    folders "${3:-fits_reader}"
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
-    mapfile -t inputs < <(find "$here/corpus" "$here/regressions" -type f ! -name '*.md' | sort)
+    mapfile -t inputs < <(find "$corpus" "$regressions" -type f ! -name '*.md' ! -name .gitkeep | sort)
     "$fuzzer" "${limits[@]}" "${inputs[@]}"
     # Mutations of the corpus: new inputs go to the scratch folder first in the list.
-    "$fuzzer" "${limits[@]}" -runs=2000 -seed=1 "$work" "$here/corpus"
+    "$fuzzer" "${limits[@]}" -runs="$runs" -seed=1 "$work" "$corpus"
     exit 0
 fi
 
 seconds=${1:-600}
+name=${2:-fits_reader}
+folders "$name"
 root=$(cd "$here/.." && pwd)
-build=$root/build-fuzz
+build=${TESSALY_FUZZ_BUILD:-$root/build-fuzz}
 CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"${TESSALY_FUZZ_JOBS:-1}" >/dev/null
-mkdir -p "$build/corpus" "$here/finds"
+# The reader's grown corpus keeps its old place.
+grown=$build/corpus
+[ "$name" = fits_reader ] || grown=$build/corpus-$name
+mkdir -p "$grown" "$here/finds"
+prefix=$here/finds/
+[ "$name" = fits_reader ] || prefix=$here/finds/$name-
 # Fork mode keeps going after a find, so one run can collect several; each find is kept in
 # fuzz/finds/ until it is made a regression file (fuzz/README.md).
-"$build/fuzz_fits_reader" "${limits[@]}" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 \
-    -ignore_ooms=1 -max_total_time="$seconds" -artifact_prefix="$here/finds/" \
-    -print_final_stats=1 "$build/corpus" "$here/corpus"
+"$build/fuzz_$name" "${limits[@]}" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 \
+    -ignore_ooms=1 -max_total_time="$seconds" -artifact_prefix="$prefix" \
+    -print_final_stats=1 "$grown" "$corpus"
