@@ -4,11 +4,6 @@
 
 namespace capture {
 
-core::Clock::Duration Seconds(double seconds) {
-    return std::chrono::duration_cast<core::Clock::Duration>(
-        std::chrono::duration<double>(seconds));
-}
-
 core::Clock::Duration Session::freeAt() const {
     return std::max(m_busyUntil, m_running ? m_clock.monotonic() : m_busyUntil);
 }
@@ -40,8 +35,8 @@ Taken Session::Take(Capture& capture, const Request& request,
     m_running = true;
     m_aborted = false;
     m_started = m_clock.monotonic();
-    m_busyUntil =
-        m_started + Seconds(camera::BusySeconds(request.kind, request.seconds) * m_timeScale);
+    m_busyUntil = m_started + core::SecondsSpan(camera::BusySeconds(request.kind, request.seconds) *
+                                                m_timeScale);
     struct Done {
         Session& session;
         ~Done() {

@@ -82,7 +82,4 @@ private:
     core::Clock::Duration m_busyUntil{0};
 };
 
-// The seconds as the program's clock counts them.
-core::Clock::Duration Seconds(double seconds);
-
 }  // namespace capture

@@ -53,6 +53,12 @@ protected:
     static void Fire(Timer& timer);
 };
 
+// `seconds` as the clock counts time (cut to whole nanoseconds); for lengths already known to be
+// in range. A wait's length from outside goes through the wait's own range check.
+inline Clock::Duration SecondsSpan(double seconds) {
+    return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds));
+}
+
 // The one system clock of the program.
 Clock& SystemClock();
 

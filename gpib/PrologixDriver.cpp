@@ -25,10 +25,6 @@ constexpr char kEsc = 27;
 // How long the adapter must be silent before its old output counts as all read.
 constexpr Duration kDrainQuiet = std::chrono::milliseconds(50);
 
-Duration Span(double seconds) {
-    return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds));
-}
-
 // Whether the descriptor can be written within `ms` (or has failed).
 bool Writable(int descriptor, int ms) {
     pollfd watched{.fd = descriptor, .events = POLLOUT, .revents = 0};
@@ -192,7 +188,8 @@ core::Outcome PrologixDriver::ConnectTcp(std::unique_ptr<QTcpSocket>& connected)
     if (::connect(descriptor, reinterpret_cast<sockaddr*>(&peer), peerSize) != 0 &&
         errno != EINPROGRESS)
         return give(SystemError(errno));
-    const Duration deadline = m_clock.monotonic() + Span(m_settings.connectTimeoutSeconds);
+    const Duration deadline =
+        m_clock.monotonic() + core::SecondsSpan(m_settings.connectTimeoutSeconds);
     if (!m_clock.WaitOnLink([&](int ms) { return Writable(descriptor, ms); }, deadline))
         return give(QStringLiteral("no answer within %1 s").arg(m_settings.connectTimeoutSeconds));
     int error = 0;
@@ -238,7 +235,7 @@ void PrologixDriver::Drain() {
 }
 
 core::Outcome PrologixDriver::AskVersion(QByteArray& line, int tries) {
-    const Duration tryLimit = Span(m_settings.connectTimeoutSeconds) / tries;
+    const Duration tryLimit = core::SecondsSpan(m_settings.connectTimeoutSeconds) / tries;
     for (int attempt = 0; attempt < tries; ++attempt) {
         if (core::Outcome failed = Send("++ver\n")) return failed;
         QByteArray in;
@@ -269,7 +266,8 @@ core::Outcome PrologixDriver::Send(const QByteArray& bytes) {
         socket->flush();
     else
         static_cast<QSerialPort*>(m_link.get())->flush();
-    const Duration deadline = m_clock.monotonic() + Span(m_settings.connectTimeoutSeconds);
+    const Duration deadline =
+        m_clock.monotonic() + core::SecondsSpan(m_settings.connectTimeoutSeconds);
     auto written = [&](int ms) {
         return m_link->waitForBytesWritten(ms) || m_link->bytesToWrite() == 0 ||
                !LinkError().isEmpty();
@@ -322,8 +320,8 @@ std::optional<bool> PrologixDriver::ReadRound(int readTimeoutMs, RoundSink& sink
 
     // The adapter is silent for at most its read timeout while the camera is; longer than
     // that and the slack, and it is gone.
-    const Duration silence =
-        std::chrono::milliseconds(readTimeoutMs) + Span(m_settings.adapterSlackSeconds);
+    const Duration silence = std::chrono::milliseconds(readTimeoutMs) +
+                             core::SecondsSpan(m_settings.adapterSlackSeconds);
     while (!sink.EndsWith(m_version)) {
         if (m_link->bytesAvailable() == 0 && !WaitForInput(m_clock.monotonic() + silence))
             return std::nullopt;
@@ -338,7 +336,8 @@ std::optional<bool> PrologixDriver::ReadRound(int readTimeoutMs, RoundSink& sink
 
 core::Outcome PrologixDriver::Ready() {
     if (m_link) return std::nullopt;
-    if (m_lastFailure && m_clock.monotonic() - *m_lastFailure < Span(m_settings.retryPauseSeconds))
+    if (m_lastFailure &&
+        m_clock.monotonic() - *m_lastFailure < core::SecondsSpan(m_settings.retryPauseSeconds))
         return core::Error{QStringLiteral("%1 is not reached").arg(where())};
     return Connect();
 }
@@ -401,7 +400,7 @@ Result PrologixDriver::ibrd(int, char* buffer, long count) {
 
     if (count <= 0) return {CMPL, 0, 0};
 
-    const Duration deadline = m_clock.monotonic() + Span(m_settings.timeoutSeconds);
+    const Duration deadline = m_clock.monotonic() + core::SecondsSpan(m_settings.timeoutSeconds);
     for (;;) {
         const Duration left = deadline - m_clock.monotonic();
         if (left <= Duration::zero()) return {ERR | TIMO, EABO, got};

@@ -111,8 +111,7 @@ Result SimDriver::TimedOut(long received) const {
 void SimDriver::Block(double seconds) const {
     // The real driver blocks the calling thread the same way.
     if (!(seconds > 0)) return;
-    m_clock.BlockUntil(m_clock.monotonic() + std::chrono::duration_cast<core::Clock::Duration>(
-                                                 std::chrono::duration<double>(seconds)));
+    m_clock.BlockUntil(m_clock.monotonic() + core::SecondsSpan(seconds));
 }
 
 }  // namespace gpib
