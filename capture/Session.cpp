@@ -28,8 +28,12 @@ void Session::Abort() {
 Taken Session::Take(Capture& capture, const Request& request,
                     const std::function<void(Phase)>& changed) {
     // One take at a time, also when a handler nested in a running one asks for another.
-    if (m_running)
-        return {.end = Taken::End::Failed, .failure = QStringLiteral("A frame is being taken.")};
+    if (m_running) {
+        Taken refused;
+        refused.end = Taken::End::Failed;
+        refused.failure = QStringLiteral("A frame is being taken.");
+        return refused;
+    }
     m_request = request;
     m_timeScale = capture.timeScale();
     m_running = true;
@@ -55,7 +59,8 @@ Taken Session::Take(Capture& capture, const Request& request,
     Enter(request.kind == camera::FrameKind::Light ? Phase::Waiting : Phase::Exposing, changed);
     const camera::ExposureOutcome exposed = capture.Expose(
         request.kind, camera::ExposureTime::Fixed(request.seconds), [this] { return m_aborted; },
-        {.exposing = [&](const QDateTime&, double) { Enter(Phase::Exposing, changed); }},
+        {.temperatureRead = {},
+         .exposing = [&](const QDateTime&, double) { Enter(Phase::Exposing, changed); }},
         camera::OnFailure::Stop);
     taken.start = exposed.start;
     taken.temperatureReply = exposed.temperatureReply;
