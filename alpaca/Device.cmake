@@ -1,0 +1,1 @@
+# The device: requests to replies, on the capture core.
