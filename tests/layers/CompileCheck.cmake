@@ -1,7 +1,9 @@
-# Compiles SOURCE (one include of HEADER) with INCLUDES and DEFINES, for syntax only. EXPECT
-# "allowed": it must compile. EXPECT "refused": it must fail because HEADER is not found from
-# there, and for no other reason, so a broken check cannot pass as a refusal.
-set(args -std=c++20 -fPIC -fsyntax-only)
+# Preprocesses SOURCE (one include of HEADER) with INCLUDES and DEFINES: whether a header can be
+# reached is settled there, at a tenth of the cost of compiling the Qt headers behind it. EXPECT
+# "allowed": it and every include behind it must be found. EXPECT "refused": it must fail because
+# HEADER is not found from there, and for no other reason, so a broken check cannot pass as a
+# refusal.
+set(args -std=c++20 -fPIC -E -o /dev/null)
 foreach(dir IN LISTS INCLUDES)
     list(APPEND args "-I${dir}")
 endforeach()
@@ -12,11 +14,11 @@ execute_process(COMMAND ${COMPILER} ${args} ${SOURCE}
                 RESULT_VARIABLE result ERROR_VARIABLE errors OUTPUT_VARIABLE output)
 if(EXPECT STREQUAL "allowed")
     if(NOT result EQUAL 0)
-        message(FATAL_ERROR "${HEADER} must compile here:\n${errors}")
+        message(FATAL_ERROR "${HEADER} must be reached from here:\n${errors}")
     endif()
 else()
     if(result EQUAL 0)
-        message(FATAL_ERROR "${HEADER} compiled here, where it must not be reached")
+        message(FATAL_ERROR "${HEADER} was reached here, where it must not be")
     endif()
     string(FIND "${errors}" "${HEADER}: No such file or directory" found)
     if(found EQUAL -1)
