@@ -165,16 +165,6 @@ std::optional<quint16> ParsePort(const QString& text) {
     return quint16(port);
 }
 
-// The file's text for `key`, or nothing when it has no such key. An unquoted value with commas
-// comes back from the INI reader as a list: it is joined again.
-std::optional<QString> FileText(const QSettings& file, const QString& key) {
-    if (!file.contains(key)) return std::nullopt;
-    const QVariant value = file.value(key);
-    if (value.metaType().id() == QMetaType::QStringList)
-        return value.toStringList().join(QStringLiteral(", "));
-    return value.toString();
-}
-
 std::optional<bool> ParseSwitch(const QString& text) {
     static const QStringList yes{"true", "yes", "on", "1"}, no{"false", "no", "off", "0"};
     if (yes.contains(text.trimmed(), Qt::CaseInsensitive)) return true;
@@ -200,9 +190,30 @@ QString FileProblem(const QSettings& file, const QString& key, QString reason, c
         .arg(QDir::toNativeSeparators(file.fileName()), key, reason, DefaultText(value));
 }
 
-// A key as read from the file with each control character written as \xNN, so that the keys
-// of a binary or damaged file cannot drive the terminal the warning is printed on.
-QString PrintableKey(const QString& key) {
+QStringList UnknownKeyWarnings(const QSettings& file, const QList<QCommandLineOption>& known) {
+    QStringList warnings;
+    for (const QString& key : file.allKeys()) {
+        const bool isKnown = std::any_of(known.begin(), known.end(), [&](const auto& option) {
+            return option.names().contains(key);
+        });
+        if (!isKnown)
+            warnings.append(QStringLiteral("Settings file %1: unknown key \"%2\" ignored")
+                                .arg(file.fileName(), PrintableSettingsKey(key)));
+    }
+    return warnings;
+}
+
+}  // namespace
+
+std::optional<QString> SettingsFileText(const QSettings& file, const QString& key) {
+    if (!file.contains(key)) return std::nullopt;
+    const QVariant value = file.value(key);
+    if (value.metaType().id() == QMetaType::QStringList)
+        return value.toStringList().join(QStringLiteral(", "));
+    return value.toString();
+}
+
+QString PrintableSettingsKey(const QString& key) {
     QString text;
     for (const QChar c : key) {
         if (c.category() == QChar::Other_Control)
@@ -212,21 +223,6 @@ QString PrintableKey(const QString& key) {
     }
     return text;
 }
-
-QStringList UnknownKeyWarnings(const QSettings& file, const QList<QCommandLineOption>& known) {
-    QStringList warnings;
-    for (const QString& key : file.allKeys()) {
-        const bool isKnown = std::any_of(known.begin(), known.end(), [&](const auto& option) {
-            return option.names().contains(key);
-        });
-        if (!isKnown)
-            warnings.append(QStringLiteral("Settings file %1: unknown key \"%2\" ignored")
-                                .arg(file.fileName(), PrintableKey(key)));
-    }
-    return warnings;
-}
-
-}  // namespace
 
 QString DefaultImageRoot() {
     return QDir::home().filePath(QStringLiteral("CCDImages"));
@@ -316,7 +312,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& args, QSettings& file) {
     const auto take = [&](const QCommandLineOption& option, auto& target, const auto& read) {
         const QString key = option.names().constFirst();
         const bool given = parser.isSet(option);
-        const std::optional<QString> text = given ? parser.value(option) : FileText(file, key);
+        const std::optional<QString> text =
+            given ? parser.value(option) : SettingsFileText(file, key);
         if (!text || refusal) return;
         QString reason;
         if (const auto value = read(*text, reason)) {

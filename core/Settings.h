@@ -48,6 +48,13 @@ void NameProgram();
 // Path of the settings file (INI) in the user's configuration directory.
 QString SettingsFilePath();
 
+// The file's text for `key`, or nothing when it has no such key. An unquoted value with commas
+// comes back from the INI reader as a list: it is joined again.
+std::optional<QString> SettingsFileText(const QSettings& file, const QString& key);
+// A key as read from a settings file with each control character written as \xNN, so that the
+// keys of a binary or damaged file cannot drive the terminal a warning is printed on.
+QString PrintableSettingsKey(const QString& key);
+
 // Reads `file` for defaults, then the arguments (args[0] is the program name). Needs no window
 // system, so it can answer before one is opened. A bad value on the command line gives
 // exitText with a one-line reason and exitWithError; a bad value in the file gives a line of

@@ -4,7 +4,7 @@ TESSALY_PACKAGES=(build-essential cmake qt6-base-dev qt6-serialport-dev libgl1-m
                   libcfitsio-dev fitsverify libbenchmark-dev fonts-liberation2 xvfb xauth dpkg-dev
                   appstream desktop-file-utils man-db x11-utils xdotool clang-14
                   libclang-rt-14-dev libindi-dev indi-bin lintian
-                  python3-astropy python3-ccdproc siril)
+                  python3-astropy python3-ccdproc siril libmicrohttpd-dev)
 
 tessaly_install_deps() {
     local missing=()
