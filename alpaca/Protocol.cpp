@@ -116,7 +116,8 @@ std::optional<int> ParseInt(const QString& text) {
 std::optional<double> ParseDouble(const QString& text) {
     const QString t = text.trimmed();
     // Read as numbers so that the member, not the parser, says why they are refused.
-    if (t.compare(u"nan", Qt::CaseInsensitive) == 0) return std::numeric_limits<double>::quiet_NaN();
+    if (t.compare(u"nan", Qt::CaseInsensitive) == 0)
+        return std::numeric_limits<double>::quiet_NaN();
     for (const QString& inf : {QStringLiteral("inf"), QStringLiteral("infinity")}) {
         if (t.compare(inf, Qt::CaseInsensitive) == 0 ||
             t.compare(u'+' + inf, Qt::CaseInsensitive) == 0)
