@@ -67,7 +67,9 @@ void CameraDevice::Post(const char* method) {
 
 Answer CameraDevice::connect() {
     QMutexLocker lock(&m_mutex);
-    m_shared.disconnectAsked = false;
+    // A disconnect still waiting for a take to end is called off.
+    if (std::exchange(m_shared.disconnectAsked, false) && m_shared.connected)
+        m_shared.connecting = false;
     if (m_shared.connected || m_shared.connecting) return Answer::Done();
     m_shared.connecting = true;
     m_shared.connectProblem.clear();

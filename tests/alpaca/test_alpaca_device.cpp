@@ -511,6 +511,32 @@ private Q_SLOTS:
         QCOMPARE(rig.Start(0.1, true), 0);
         QVERIFY(rig.WaitForImage());
     }
+
+    // A connect while that disconnect waits calls it off: the take ends with its image and the
+    // camera stays connected.
+    void connectCallsOffAWaitingDisconnect() {
+        Rig rig;
+        QVERIFY(rig.Connect());
+        rig.gate.Arm(":J");
+        QCOMPARE(rig.Start(0.1, true), 0);
+        QVERIFY(rig.gate.arrived.tryAcquire(1, kLongWaitMs));
+        rig.Put("disconnect");
+        QCOMPARE(rig.Value("connecting").toBool(), true);
+        rig.Put("connect");
+        QCOMPARE(rig.Value("connecting").toBool(true), false);
+        rig.gate.Open();
+        QVERIFY(rig.WaitForImage());
+        QCOMPARE(rig.Value("connected").toBool(), true);
+        QCOMPARE(rig.Value("connecting").toBool(true), false);
+        const QString page = QString::fromUtf8(
+            rig.router
+                ->Route({.method = "GET", .path = "/setup", .query = {}, .headers = {}, .body = {}})
+                .body);
+        QVERIFY2(page.contains(QStringLiteral("Light, 0.1 s, started")) &&
+                     page.contains(QStringLiteral("384 x 576 pixels")) &&
+                     page.contains(QStringLiteral(">connected<")),
+                 qPrintable(page));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAlpacaDevice)
