@@ -37,8 +37,6 @@ FieldFacts FactsOf(CameraDevice::Field field) {
 
 }  // namespace
 
-const QStringList CameraDevice::kGains{QStringLiteral("1"), QStringLiteral("4")};
-
 QString UtcText(const QDate& date, const QTime& time) {
     // A frame's start is the computer's local time; Qt converts with its time zone rules.
     return QDateTime(date, time).toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
@@ -233,7 +231,18 @@ Answer CameraDevice::gain() const {
     if (!m_shared.gain)
         return Answer::Error(error::kCameraFailed,
                              QStringLiteral("The camera's gain reply could not be read."));
-    return Answer::Of(JsonInt(kGains.indexOf(QString::number(*m_shared.gain))));
+    return Answer::Of(JsonInt(*m_shared.gain));
+}
+
+Answer CameraDevice::setGain(int value) {
+    const Answer current = gain();
+    if (current.errorNumber) return current;
+    if (JsonInt(value) == *current.value) return Answer::Done();
+    return Answer::Error(error::kInvalidValue,
+                         QStringLiteral("Gain %1 is refused: the camera's gain is set at its "
+                                        "controller (now %2) and can only be read over the bus.")
+                             .arg(value)
+                             .arg(QString::fromUtf8(*current.value)));
 }
 
 Answer CameraDevice::imageReady() const {

@@ -89,7 +89,10 @@ public:
     // State reads (each NotConnected while not connected).
     Answer cameraState() const;
     Answer ccdTemperature() const;
-    Answer gain() const;  // an index into kGains
+    // The gain as the controller reports it (1 or 4): Gain, GainMin and GainMax all read it,
+    // and setting it to itself is all a client can do (see Router.cpp).
+    Answer gain() const;
+    Answer setGain(int value);
     Answer imageReady() const;
     Answer percentCompleted() const;
     Answer lastExposureDuration() const;
@@ -117,8 +120,6 @@ public:
 
     DeviceView view() const;
 
-    // The camera's gains as the controller reports them; the gain setting is made at the camera.
-    static const QStringList kGains;
     static constexpr double kLongestSeconds = 99999;
 
 private:

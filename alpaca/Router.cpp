@@ -67,9 +67,11 @@ Answer SetSubframe(Device& device, const Params& params, const char* name, Devic
 }
 
 // Every member of ICameraV4 and of every device, lower case, with its method.
-// The gain is offered as ICameraV4 offers a gain named by the camera: Gains lists the settings
-// ("1", "4"), Gain reads the index of the one the controller reports, GainMin and GainMax are
-// NotImplemented; Gain cannot be written, as the setting is made at the controller.
+// The gain is set with a switch at the controller and only read over the bus. It is offered in
+// ICameraV4's gain value mode with a range of one: Gain, GainMin and GainMax all read the
+// setting in force (1 or 4), setting Gain to that value is accepted and any other is
+// InvalidValue; Gains (the named mode) is NotImplemented. So a client shows the camera's gain
+// and never finds a member it expects missing.
 const QList<MemberRow>& Members() {
     static const QList<MemberRow> rows{
         // Every device.
@@ -258,20 +260,18 @@ const QList<MemberRow>& Members() {
 
         // The gain (see above).
         {"gain", Method::Get, [](Device& d, const Params&) { return d.gain(); }},
+        {"gainmax", Method::Get, [](Device& d, const Params&) { return d.gain(); }},
+        {"gainmin", Method::Get, [](Device& d, const Params&) { return d.gain(); }},
         {"gain", Method::Put,
-         [](Device&, const Params&) {
-             return NotImplemented(
-                 QStringLiteral("The gain is set at the camera's controller, not over the bus."));
+         [](Device& d, const Params& p) {
+             int value = 0;
+             if (auto bad = ReadInt(p, "Gain", value)) return *bad;
+             return d.setGain(value);
          }},
         {"gains", Method::Get,
-         [](Device& d, const Params&) { return Fact(d, JsonStrings(Device::kGains)); }},
-        {"gainmax", Method::Get,
          [](Device&, const Params&) {
-             return NotImplemented(QStringLiteral("The gains are named: see Gains."));
-         }},
-        {"gainmin", Method::Get,
-         [](Device&, const Params&) {
-             return NotImplemented(QStringLiteral("The gains are named: see Gains."));
+             return NotImplemented(
+                 QStringLiteral("The gain is a number: see Gain, GainMin and GainMax."));
          }},
 
         // Settings for the next exposure.

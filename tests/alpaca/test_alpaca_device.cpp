@@ -204,7 +204,7 @@ private Q_SLOTS:
     // connect returns at once and connecting says when it is done; then the camera's facts and
     // what it read at the connection.
     void connects() {
-        Rig rig({.gainReply = 1});
+        Rig rig;
         QCOMPARE(rig.Value("connected").toBool(true), false);
         QCOMPARE(rig.Put("connect").value("ErrorNumber").toInt(-1), 0);
         QVERIFY(
@@ -212,9 +212,6 @@ private Q_SLOTS:
         QCOMPARE(rig.Value("connected").toBool(), true);
         const double celsius = rig.Value("ccdtemperature").toDouble();
         QVERIFY2(celsius > -50 && celsius < -40, qPrintable(QString::number(celsius)));
-        // The controller reports gain 4: the second of the named gains.
-        QCOMPARE(rig.Value("gains").toArray(), (QJsonArray{"1", "4"}));
-        QCOMPARE(rig.Value("gain").toInt(-1), 1);
         QCOMPARE(rig.Value("camerastate").toInt(-1), 0);
         QCOMPARE(rig.Value("cameraxsize").toInt(), 384);
         QCOMPARE(rig.Value("cameraysize").toInt(), 576);
@@ -237,6 +234,30 @@ private Q_SLOTS:
         QCOMPARE(rig.Put("disconnect").value("ErrorNumber").toInt(-1), 0);
         QVERIFY(QTest::qWaitFor([&] { return !rig.Value("connected").toBool(true); }, kLongWaitMs));
         QCOMPARE(rig.Get("camerastate").value("ErrorNumber").toInt(), error::kNotConnected);
+    }
+
+    // The gain is read at the connection and offered as a range of one: it can be set only to
+    // itself.
+    void gainAsRead_data() {
+        QTest::addColumn<int>("gainReply");
+        QTest::addColumn<int>("gain");
+        QTest::newRow("switch at 1") << 0 << 1;
+        QTest::newRow("switch at 4") << 1 << 4;
+    }
+    void gainAsRead() {
+        QFETCH(int, gainReply);
+        QFETCH(int, gain);
+        Rig rig({.gainReply = gainReply});
+        QVERIFY(rig.Connect());
+        for (const QByteArray member : {"gain", "gainmin", "gainmax"})
+            QCOMPARE(rig.Value(member).toInt(-1), gain);
+        QCOMPARE(rig.Get("gains").value("ErrorNumber").toInt(), error::kNotImplemented);
+        QCOMPARE(rig.Put("gain", "Gain=" + QByteArray::number(gain)).value("ErrorNumber").toInt(-1),
+                 0);
+        const QJsonObject refused = rig.Put("gain", "Gain=" + QByteArray::number(5 - gain));
+        QCOMPARE(refused.value("ErrorNumber").toInt(), error::kInvalidValue);
+        QVERIFY(refused.value("ErrorMessage").toString().contains("controller"));
+        QCOMPARE(rig.Value("gain").toInt(-1), gain);
     }
 
     // A controller that does not answer: the connection ends, and the next connecting read says
@@ -356,8 +377,8 @@ private Q_SLOTS:
         QTest::newRow("StartY 576") << QByteArray("starty") << QByteArray("StartY=576") << invalid;
         QTest::newRow("readout mode 1")
             << QByteArray("readoutmode") << QByteArray("ReadoutMode=1") << invalid;
-        QTest::newRow("gain") << QByteArray("gain") << QByteArray("Gain=1")
-                              << error::kNotImplemented;
+        QTest::newRow("gain other than the controller's")
+            << QByteArray("gain") << QByteArray("Gain=4") << invalid;
         QTest::newRow("stop") << QByteArray("stopexposure") << QByteArray()
                               << error::kNotImplemented;
     }

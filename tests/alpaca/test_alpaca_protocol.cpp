@@ -218,14 +218,14 @@ private Q_SLOTS:
         using namespace alpaca::error;
         for (const char* member :
              {"camerastate", "ccdtemperature", "cameraxsize", "imageready", "percentcompleted",
-              "lastexposureduration", "binx", "numx", "gain", "gains", "devicestate", "maxadu",
+              "lastexposureduration", "binx", "numx", "gain", "gainmin", "devicestate", "maxadu",
               "imagearray", "sensortype", "readoutmode"})
             QTest::newRow(member) << Get("/api/v1/camera/0/" + QByteArray(member)) << kNotConnected;
         QTest::newRow("startexposure")
             << Put("/api/v1/camera/0/startexposure", "Duration=1&Light=true") << kNotConnected;
         QTest::newRow("abortexposure") << Put("/api/v1/camera/0/abortexposure") << kNotConnected;
         for (const char* member : {"bayeroffsetx", "coolerpower", "heatsinktemperature",
-                                   "ispulseguiding", "offset", "gainmin", "cooleron"})
+                                   "ispulseguiding", "offset", "gains", "cooleron"})
             QTest::newRow(member) << Get("/api/v1/camera/0/" + QByteArray(member))
                                   << kNotImplemented;
         QTest::newRow("stopexposure") << Put("/api/v1/camera/0/stopexposure") << kNotImplemented;
