@@ -19,6 +19,7 @@
 
 #include "alpaca/CameraDevice.h"
 #include "alpaca/Router.h"
+#include "gpib/BusLock.h"
 #include "gpib/Factory.h"
 
 using alpaca::Reply;
@@ -152,8 +153,10 @@ struct Rig {
                      .body = form});
     }
     int Start(double seconds, bool light) {
+        // With the parameters a client adds that the member does not use.
         return Put("startexposure", "Duration=" + QByteArray::number(seconds) +
-                                        "&Light=" + (light ? "true" : "false"))
+                                        "&Light=" + (light ? "true" : "false") +
+                                        "&ClientID=3&ClientTransactionID=8&Binning=4")
             .value("ErrorNumber")
             .toInt(-1);
     }
@@ -277,6 +280,39 @@ private Q_SLOTS:
                  qPrintable(connecting.value("ErrorMessage").toString()));
         QCOMPARE(rig.Value("connected").toBool(true), false);
         QCOMPARE(rig.Get("connecting").value("ErrorNumber").toInt(-1), 0);
+    }
+
+    // Another program holds the camera's bus: the connection is refused with the holder named.
+    void busHeldByAnother() {
+        QTemporaryDir locks;
+        gpib::BusLock other(QStringLiteral("gpib:0:1"), locks.path());
+        QVERIFY(!other.Take(QStringLiteral("tessaly")));
+        alpaca::CameraDevice device({.setting = QStringLiteral("gpib:0:1"),
+                                     .lockDirectory = locks.path(),
+                                     .makeBackend = {}});
+        alpaca::Router router(device, {});
+        const auto call = [&](const QByteArray& method, const QByteArray& member) {
+            return QJsonDocument::fromJson(router
+                                               .Route({.method = method,
+                                                       .path = "/api/v1/camera/0/" + member,
+                                                       .query = {},
+                                                       .headers = {},
+                                                       .body = {}})
+                                               .body)
+                .object();
+        };
+        call("PUT", "connect");
+        QJsonObject connecting;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                connecting = call("GET", "connecting");
+                return !connecting.value("Value").toBool(false);
+            },
+            kLongWaitMs));
+        QCOMPARE(connecting.value("ErrorNumber").toInt(), error::kCameraFailed);
+        QVERIFY2(connecting.value("ErrorMessage").toString().contains("tessaly"),
+                 qPrintable(connecting.value("ErrorMessage").toString()));
+        QCOMPARE(call("GET", "connected").value("Value").toBool(true), false);
     }
 
     // A light, a dark and a bias: the commands the window program sends for each, the state at
