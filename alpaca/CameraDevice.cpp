@@ -136,6 +136,7 @@ void CameraDevice::RunConnect() {
         m_shared.connected = false;
         m_shared.disconnectAsked = false;
         m_shared.connectProblem = problem;
+        m_shared.lastProblem = problem;
         m_connectEnded.wakeAll();
     };
     if (m_lifetime.closing()) return fail(QStringLiteral("The device is closing."));
@@ -506,6 +507,7 @@ void CameraDevice::RunTake() {
                 if (aborted) break;
                 m_shared.state = CameraStateValue::Error;
                 m_shared.failure = taken.failure;
+                m_shared.lastProblem = taken.failure;
                 break;
             case capture::Taken::End::Aborted:
             case capture::Taken::End::Closing:
@@ -536,8 +538,7 @@ DeviceView CameraDevice::view() const {
     v.setting = m_options.setting;
     v.connected = m_shared.connected;
     v.connecting = m_shared.connecting;
-    v.problem =
-        m_shared.state == CameraStateValue::Error ? m_shared.failure : m_shared.connectProblem;
+    v.problem = m_shared.lastProblem;
     v.celsius = m_shared.celsius;
     v.gain = m_shared.gain;
     v.haveFrame = m_shared.lastSeconds.has_value();

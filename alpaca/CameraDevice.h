@@ -73,7 +73,7 @@ public:
     void Close();
 
     // Connection. connect/disconnect return at once; `connecting` is true until they are done. A
-    // connection that failed says why at the next `connecting` (or `connected`) read.
+    // connection that failed says why at the next `connecting` read.
     // setConnected(true) starts the same connection and waits for it up to `kSyncConnect` (on
     // the state, never on the bus), for clients of the older synchronous property.
     static constexpr std::chrono::milliseconds kSyncConnect{900};
@@ -130,7 +130,8 @@ private:
         bool connected = false;
         bool connecting = false;
         bool disconnectAsked = false;
-        QString connectProblem;  // told once, at the next connecting/connected read
+        QString connectProblem;  // told once, at the next connecting read
+        QString lastProblem;     // the setup page's: the last failed connection or take
         double timeScale = 1;
         std::optional<double> celsius;
         QString temperatureReply;

@@ -280,6 +280,12 @@ private Q_SLOTS:
                  qPrintable(connecting.value("ErrorMessage").toString()));
         QCOMPARE(rig.Value("connected").toBool(true), false);
         QCOMPARE(rig.Get("connecting").value("ErrorNumber").toInt(-1), 0);
+        // The setup page keeps saying it.
+        const QByteArray page =
+            rig.router
+                ->Route({.method = "GET", .path = "/setup", .query = {}, .headers = {}, .body = {}})
+                .body;
+        QVERIFY(page.contains("does not answer"));
     }
 
     // Another program holds the camera's bus: the connection is refused with the holder named.
