@@ -72,19 +72,19 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
         MHD_get_connection_values_n(connection, MHD_HEADER_KIND, AppendValue, &request.headers);
         const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
                                                          MHD_HTTP_HEADER_CONTENT_LENGTH);
+        const qsizetype limit = shared->limits.maxBodyBytes;
         bool ok = false;
-        if (length && QByteArray(length).toULongLong(&ok) > quint64(HttpServer::kMaxBodyBytes) &&
-            ok)
+        if (length && QByteArray(length).toULongLong(&ok) > quint64(limit) && ok)
             return Send(connection, {.status = MHD_HTTP_CONTENT_TOO_LARGE,
                                      .contentType = {},
-                                     .body = QByteArrayLiteral("The request body is larger "
-                                                               "than 65536 bytes.\n")});
+                                     .body = QByteArray("The request body is larger than ") +
+                                             QByteArray::number(limit) + " bytes.\n"});
         return MHD_YES;
     }
     if (*uploadSize > 0) {
         // A chunked body announces no length. The library cannot answer in the middle of an
         // upload, so one that grows past the limit loses its connection.
-        if (pending->request.body.size() + qsizetype(*uploadSize) > HttpServer::kMaxBodyBytes)
+        if (pending->request.body.size() + qsizetype(*uploadSize) > shared->limits.maxBodyBytes)
             return MHD_NO;
         pending->request.body.append(uploadData, qsizetype(*uploadSize));
         *uploadSize = 0;
@@ -108,7 +108,8 @@ void OnCompleted(void*, MHD_Connection*, void** slot, MHD_RequestTerminationCode
 
 }  // namespace
 
-HttpServer::HttpServer(Handler handler) : m_shared{.handler = std::move(handler)} {}
+HttpServer::HttpServer(Handler handler, HttpLimits limits)
+    : m_shared{.handler = std::move(handler), .limits = limits} {}
 
 HttpServer::~HttpServer() {
     stop();
@@ -164,14 +165,13 @@ std::optional<QString> HttpServer::start(const QHostAddress& address, quint16 po
 
     unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD;
     if (v6) flags |= MHD_USE_IPv6;
-    m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &OnRequest, &m_shared,           //
-                                MHD_OPTION_LISTEN_SOCKET, MHD_socket(fd),                    //
-                                MHD_OPTION_THREAD_POOL_SIZE, kThreads,                       //
-                                MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,                //
-                                MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemoryBytes,  //
-                                MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds,          //
-                                MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, nullptr,          //
-                                MHD_OPTION_END);
+    const HttpLimits& limits = m_shared.limits;
+    m_daemon = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &OnRequest, &m_shared, MHD_OPTION_LISTEN_SOCKET, MHD_socket(fd),
+        MHD_OPTION_THREAD_POOL_SIZE, limits.threads, MHD_OPTION_CONNECTION_LIMIT,
+        limits.maxConnections, MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.connectionMemoryBytes,
+        MHD_OPTION_CONNECTION_TIMEOUT, limits.idleTimeoutSeconds, MHD_OPTION_NOTIFY_COMPLETED,
+        &OnCompleted, nullptr, MHD_OPTION_END);
     if (!m_daemon) return closeWith(QStringLiteral("the HTTP library could not start"));
     m_port = bound;
     return std::nullopt;

@@ -6,9 +6,9 @@
 //
 // Hostile or broken clients meet the limits below, each enforced by the library before our
 // code sees a byte: a request line or header block larger than the per-connection memory is
-// answered 414 or 431 and the connection closed, never buffered; a body over kMaxBodyBytes is
+// answered 414 or 431 and the connection closed, never buffered; a body over maxBodyBytes is
 // answered 413 (when its length is announced; a chunked body that grows past it loses the
-// connection); a connection silent for kIdleTimeoutSeconds is closed; past kMaxConnections
+// connection); a connection silent for idleTimeoutSeconds is closed; past maxConnections
 // new connections are refused until others end.
 
 #include <QHostAddress>
@@ -21,27 +21,30 @@ struct MHD_Daemon;
 
 namespace alpaca {
 
-class HttpServer {
-public:
+// The limits against hostile clients, each chosen here; tests shorten the time-out.
+struct HttpLimits {
     // The longest form an Alpaca PUT sends is a few hundred bytes (an Action's parameters the
     // longest); 64 KiB leaves room for any honest client and bounds what each one costs.
-    static constexpr qsizetype kMaxBodyBytes = 64 * 1024;
+    qsizetype maxBodyBytes = 64 * 1024;
     // Request line and headers of an honest client take well under 2 KiB; 32 KiB per
     // connection (half of it the library's read and write buffers) caps what a hostile one
     // can make us hold: 1,000 connections cost at most 32 MiB.
-    static constexpr size_t kConnectionMemoryBytes = 32 * 1024;
+    size_t connectionMemoryBytes = 32 * 1024;
     // Five hundred connections held open by one client must still leave room for the
     // observer's capture program: twice that, well inside the file limit raised at start.
-    static constexpr unsigned kMaxConnections = 1000;
+    unsigned maxConnections = 1000;
     // Clients poll every second or so over a kept-alive connection; a connection silent for
     // half a minute is a client gone or one holding a slot, and the library closes it. The
     // time counts from the last byte moved, so a slow link still receives a whole image.
-    static constexpr unsigned kIdleTimeoutSeconds = 30;
+    unsigned idleTimeoutSeconds = 30;
     // Threads each polling their share of the connections with epoll: a client whose image is
     // being turned into several megabytes of JSON holds up only the clients of its thread.
-    static constexpr unsigned kThreads = 4;
+    unsigned threads = 4;
+};
 
-    explicit HttpServer(Handler handler);
+class HttpServer {
+public:
+    explicit HttpServer(Handler handler, HttpLimits limits = {});
     ~HttpServer();  // stops
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -60,6 +63,7 @@ public:
     // through a pointer. Public only so that those callbacks, in the .cpp, can name it.
     struct Shared {
         Handler handler;
+        HttpLimits limits;
     };
 
 private:
@@ -68,7 +72,7 @@ private:
     quint16 m_port = 0;
 };
 
-// Raises this process's soft limit of open files to its hard limit, so that kMaxConnections
+// Raises this process's soft limit of open files to its hard limit, so that maxConnections
 // connections fit; returns the soft limit now in force.
 unsigned long RaiseOpenFileLimit();
 

@@ -149,7 +149,7 @@ private Q_SLOTS:
         QByteArray manyHeaders = "GET /api/v1/camera/0/connected HTTP/1.1\r\nHost: 127.0.0.1\r\n";
         for (int i = 0; i < 10000; ++i) manyHeaders += "X-" + QByteArray::number(i) + ": v\r\n";
         manyHeaders += "\r\n";
-        const QByteArray body(HttpServer::kMaxBodyBytes + 1, 'x');
+        const QByteArray body(alpaca::HttpLimits().maxBodyBytes + 1, 'x');
         const QByteArray announced =
             "PUT /api/v1/camera/0/action HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
             QByteArray::number(body.size()) + "\r\n\r\n" + body;
@@ -175,7 +175,7 @@ private Q_SLOTS:
     }
 
     void bodyAtTheLimitAccepted() {
-        const QByteArray body(HttpServer::kMaxBodyBytes, 'x');
+        const QByteArray body(alpaca::HttpLimits().maxBodyBytes, 'x');
         const rawhttp::Reply reply = rawhttp::Exchange(
             port(), "PUT /api/v1/camera/0/action HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                         QByteArray::number(body.size()) + "\r\n\r\n" + body);
@@ -201,7 +201,7 @@ private Q_SLOTS:
     // and a client that reads gets every byte.
     void largeRepliesDoNotBlock() {
         std::vector<std::unique_ptr<QTcpSocket>> stalled;
-        for (unsigned i = 0; i < 2 * HttpServer::kThreads; ++i) {
+        for (unsigned i = 0; i < 2 * alpaca::HttpLimits().threads; ++i) {
             stalled.push_back(rawhttp::Connect(port()));
             stalled.back()->write("GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
             stalled.back()->flush();
@@ -213,6 +213,35 @@ private Q_SLOTS:
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.body.size(), Recorder::kBigBytes);
         QVERIFY(reply.body == m_recorder->big());
+    }
+
+    // A client that stops half way is dropped once silent for the time-out (here 1 s): with
+    // room for one connection, the next client is answered once the silent one is gone.
+    void silentClientsDropped_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("nothing sent") << QByteArray();
+        QTest::newRow("half a request line") << QByteArray("GET /api/v1/camera/0/con");
+        QTest::newRow("a body that never ends")
+            << QByteArray("PUT /x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\nab");
+        QTest::newRow("a large reply never read")
+            << QByteArray("GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+    void silentClientsDropped() {
+        QFETCH(QByteArray, sent);
+        alpaca::HttpLimits limits;
+        limits.idleTimeoutSeconds = 1;
+        limits.maxConnections = 1;
+        limits.threads = 1;
+        HttpServer server(m_recorder->handler(), limits);
+        QVERIFY(!server.start(QHostAddress::LocalHost, 0));
+        const auto silent = rawhttp::Connect(server.port());
+        silent->setReadBufferSize(1);  // takes at most a byte of a reply
+        silent->write(sent);
+        silent->flush();
+        if (sent.contains("/big"))
+            while (m_recorder->requests().isEmpty()) QTest::qWait(1);
+        // Until then the server has no room, and refuses or keeps the next one waiting.
+        while (rawhttp::Get(server.port(), "/after").status != 200) QTest::qWait(50);
     }
 
     void handlerFailureIsAnError() {
