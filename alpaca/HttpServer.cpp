@@ -97,6 +97,11 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
         reply = {.status = MHD_HTTP_INTERNAL_SERVER_ERROR,
                  .contentType = {},
                  .body = QByteArray("Internal error: ") + e.what() + '\n'};
+    } catch (...) {
+        // Nothing may unwind into the library's C code.
+        reply = {.status = MHD_HTTP_INTERNAL_SERVER_ERROR,
+                 .contentType = {},
+                 .body = QByteArrayLiteral("Internal error.\n")};
     }
     return Send(connection, std::move(reply));
 }

@@ -9,7 +9,8 @@
 
 namespace {
 
-// Sends each datagram to 127.0.0.1:`port` from one socket and returns the first reply.
+// Sends each datagram to 127.0.0.1:`port` from one socket and returns the first reply. The
+// wait runs no event loop on this thread: the responder answers from its own.
 QNetworkDatagram Ask(quint16 port, const QList<QByteArray>& datagrams) {
     QUdpSocket client;
     client.bind(QHostAddress::LocalHost, 0);
