@@ -86,10 +86,12 @@ void RecoverUploadDirectory(files::FileSystem& fs, const QString& directory, QSt
     }
 }
 
-LocalSave LocalUpload::Save(const QString& directory, const QString& prefix,
-                            const QByteArray& fits) {
+LocalSave LocalUpload::Save(const QString& asked, const QString& prefix, const QByteArray& fits) {
     LocalSave saved;
-    if ((saved.error = MakeUploadDirectory(directory))) return saved;
+    if ((saved.error = MakeUploadDirectory(asked))) return saved;
+    // The folder made, with its ".." resolved by name: "up/../frames" is "frames" whether or not
+    // "up" exists, as it was made.
+    const QString directory = QDir::cleanPath(QDir::current().absoluteFilePath(asked));
     const QString resolved = QFileInfo(directory).canonicalFilePath();
     if (!m_resolved.contains(resolved)) {
         RecoverUploadDirectory(m_fs, directory, saved.notes, saved.warnings);

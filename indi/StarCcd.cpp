@@ -19,6 +19,8 @@ namespace {
 
 const char* const kDefaultBus = "gpib:0:1";
 constexpr double kLongestExposure = 99999;
+// The longest text a client may set: a path of the longest the system takes (PATH_MAX).
+constexpr size_t kLongestText = 4096;
 
 // A flat is a light frame to the camera.
 camera::FrameKind KindOf(INDI::CCDChip::CCD_FRAME kind) {
@@ -30,6 +32,17 @@ camera::FrameKind KindOf(INDI::CCDChip::CCD_FRAME kind) {
         default:
             return camera::FrameKind::Light;
     }
+}
+
+// Why the connection cannot change now: an exposure is running, or an aborted one still waits
+// on its bus call (the read of an image, say), which nothing can cut short.
+QString RunningText(const capture::Session& session, const QString& then) {
+    if (session.running() && !session.taking())
+        return QStringLiteral(
+                   "The aborted exposure's bus call has not returned yet; %1 again once "
+                   "it has.")
+            .arg(then);
+    return QStringLiteral("An exposure is running: abort it first, then %1.").arg(then);
 }
 
 QString FrameTypeName(INDI::CCDChip::CCD_FRAME kind) {
@@ -106,6 +119,24 @@ bool StarCcd::updateProperties() {
 }
 
 bool StarCcd::ISNewText(const char* dev, const char* name, char* texts[], char* names[], int n) {
+    // libindi 1.9.9 corrupts its heap sending a long message to indiserver (a text of 3 MB
+    // echoed brought the driver down, as it does the field's simulator), and the base class
+    // echoes every text it takes: a text no path, bus or FITS card needs is refused first.
+    for (int i = 0; dev && !std::strcmp(dev, getDeviceName()) && i < n; ++i) {
+        const size_t length = std::strlen(texts[i]);
+        if (length <= kLongestText) continue;
+        INDI::PropertyText property = getText(name);
+        if (property.isValid()) {
+            property.setState(IPS_ALERT);
+            property.apply();
+        }
+        Tell(Level::Error, QStringLiteral("The text of %1 %2 is %3 bytes long, more than the %4 "
+                                          "taken; it stays as it was.")
+                               .arg(QString::fromUtf8(name), QString::fromUtf8(names[i]))
+                               .arg(length)
+                               .arg(kLongestText));
+        return true;
+    }
     if (dev && !std::strcmp(dev, getDeviceName()) && !std::strcmp(name, m_busTP.name)) {
         const QString asked = n > 0 ? QString::fromUtf8(texts[0]).trimmed() : QString();
         if (!core::IsValidCameraSetting(asked)) {
@@ -191,6 +222,12 @@ bool StarCcd::saveConfigItems(FILE* fp) {
 }
 
 bool StarCcd::Connect() {
+    // libindi counts a refused disconnect as a disconnect, so a connect may come while a take
+    // still waits on its bus call: the bus must not be replaced under it.
+    if (m_pending || m_session.running()) {
+        Tell(Level::Error, RunningText(m_session, QStringLiteral("connect")));
+        return false;
+    }
     const QString setting = QString::fromUtf8(m_busT[0].text);
     if (!QCoreApplication::instance()) {
         // The adapter backend's sockets need Qt's application object; its loop never runs.
@@ -259,8 +296,7 @@ core::Outcome StarCcd::Handshake() {
 
 bool StarCcd::Disconnect() {
     if (m_pending || m_session.running()) {
-        Tell(Level::Error,
-             QStringLiteral("An exposure is running: abort it first, then disconnect."));
+        Tell(Level::Error, RunningText(m_session, QStringLiteral("disconnect")));
         return false;
     }
     Release();
