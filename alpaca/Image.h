@@ -58,9 +58,10 @@ constexpr int kUInt16 = 8;
 // The ImageBytes reply body: the 44-byte header (eleven little-endian int32: MetadataVersion 1,
 // ErrorNumber 0, the transaction numbers, DataStart 44, ImageElementType Int32 as a client's
 // ImageArray holds it, TransmissionElementType, Rank 2, NumX, NumY, 0) and the pixels in the
-// standard's order, little-endian. The camera's values fit in 16 bits: they go as UInt16, which a
-// client widens back to Int32, or as Int16 when one is negative (a word with its top bit set,
-// which the program's files read as negative).
+// standard's order, little-endian. The camera's values fit in 16 bits, so they go as 16-bit
+// elements, as the ASCOM library itself sends an Int32 array whose values all fit: UInt16, or
+// Int16 when one is negative (a word with its top bit set, which the program's files read as
+// negative). A client widens them back to the Int32 ImageArray it hands on.
 QByteArray ImageBytes(const Image& image, quint32 clientId, quint32 serverId);
 
 // An ImageBytes error: the header with `errorNumber`, no element types or dimensions, and the
