@@ -24,6 +24,9 @@
 
 #include "HostileRig.h"
 #include "RecordingMessages.h"
+#include "SettingsRun.h"
+#include "VirtualClock.h"
+#include "WindowRig.h"
 #include "core/Settings.h"
 #include "gpib/Factory.h"
 #include "telescope/PositionMessage.h"
@@ -35,128 +38,6 @@ namespace {
 const QByteArray kTimingOutBus = "sim:image-times-out:timeout=3:quick";
 
 }  // namespace
-
-// The real program started with `ini` as its settings file, with no display: it reads the
-// settings and says what it makes of them, then ends for want of a display (status 1). Its
-// standard error.
-struct SettingsRun {
-    QTemporaryDir home;
-    QString file;
-    int exitCode = -1;
-    QString err;
-
-    SettingsRun(const QByteArray& ini) {
-        QDir().mkpath(home.filePath(QStringLiteral(".config/tessaly")));
-        file = home.filePath(QStringLiteral(".config/tessaly/tessaly.ini"));
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly)) return;
-        out.write(ini);
-        out.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-        QProcess program;
-        program.setProcessEnvironment(env);
-        program.start(QStringLiteral(TESSALY_BINARY), {});
-        if (!program.waitForFinished(60000) || program.exitStatus() != QProcess::NormalExit) return;
-        exitCode = program.exitCode();
-        err = QString::fromUtf8(program.readAllStandardError());
-    }
-};
-
-// The window program's main window over the quick simulated camera, with its telescope
-// computer played by this test on 127.0.0.1. The window counts its paints, so a trial can
-// see it drawn again.
-struct WindowRig : QObject {
-    QTemporaryDir dir;
-    QTcpServer telescope;
-    RecordingMessages boxes;
-    std::unique_ptr<ui::frmMain> window;
-    QPointer<QTcpSocket> peer;
-    int paints = 0;
-    int targets = 0;
-
-    bool Start() {
-        if (!telescope.listen(QHostAddress::LocalHost)) return false;
-        core::Settings settings;
-        settings.imageRoot = dir.filePath(QStringLiteral("images"));
-        settings.dataDir = dir.filePath(QStringLiteral("data"));
-        settings.telescopeHost = QStringLiteral("127.0.0.1");
-        settings.telescopePort = telescope.serverPort();
-        settings.camera = QStringLiteral("sim:quick");
-        settings.skipLogon = true;
-        if (!QDir().mkdir(settings.imageRoot)) return false;
-        window = std::make_unique<ui::frmMain>(
-            ui::MainDeps{.settings = settings,
-                         .backend = gpib::MakeBackend(settings.camera),
-                         .messages = &boxes});
-        window->installEventFilter(this);
-        window->Load();
-        window->show();
-        return QTest::qWaitForWindowExposed(window.get()) && Accept();
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-
-    // The program's next connection, taken.
-    bool Accept() {
-        if (!QTest::qWaitFor([&] { return telescope.hasPendingConnections(); }, 20000))
-            return false;
-        peer = telescope.nextPendingConnection();
-        return true;
-    }
-
-    QString Label(const char* name) const {
-        return window->findChild<QLabel*>(QString::fromLatin1(name))->text();
-    }
-    void Click(const char* button) {
-        QTest::mouseClick(window->findChild<QPushButton*>(QString::fromLatin1(button)),
-                          Qt::LeftButton);
-    }
-
-    // Connect is greyed while the link stands.
-    void Reconnect() {
-        Click("Disconnect");
-        Click("Connect");
-    }
-
-    // The window draws itself again when asked.
-    bool Drawn() {
-        const int before = paints;
-        window->update();
-        return QTest::qWaitFor([&] { return paints > before; }, 20000);
-    }
-
-    // Real clicks answered: Disconnect and Connect pressed, the program connects again, its
-    // new connection taken; then a well-formed target sent on it shows whole in the window.
-    bool ClickedAndApplied() {
-        Reconnect();
-        if (!Accept()) return false;
-        const QString name = QStringLiteral("Target %1").arg(++targets);
-        const QString ra = QStringLiteral("%1 35 17.3").arg(targets % 24, 2, 10, QChar(u'0'));
-        QElapsedTimer timer;
-        timer.start();
-        peer->write(telescope::BuildPositionMessage(name, ra, QStringLiteral("-05 23 28.00")));
-        const bool shown = QTest::qWaitFor(
-            [&] {
-                return Label("txtMessage") ==
-                           QStringLiteral("The telescope has moved to ") + name.leftJustified(20) &&
-                       Label("txtRADEC").contains(ra);
-            },
-            20000);
-        if (shown)
-            qInfo("%s shown %lld ms after it was sent", qPrintable(name), timer.elapsed());
-        else
-            qWarning("not shown: \"%s\", \"%s\"", qPrintable(Label("txtMessage")),
-                     qPrintable(Label("txtRADEC")));
-        return shown;
-    }
-};
 
 class TestHostileClients : public QObject {
     Q_OBJECT
@@ -495,6 +376,7 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitFor([&] { return link->bytesRead() == read + (1 << 20); }, 20000));
             QVERIFY(QTest::qWaitFor(
                 [&] { return rig.Label("txtMessage").contains(QString(20, u'x')); }, 20000));
+            QVERIFY(link->heldBytes() < telescope::kMessageLength);
             QVERIFY(rig.Drawn());
         } else if (trial.startsWith(u'N')) {
             QByteArray message =
@@ -581,27 +463,31 @@ private Q_SLOTS:
         }
     }
 
-    // The image root a file or a link to nothing: the settings are taken as they are (the
-    // program cannot know the disk at that point), and the window, started on them as the
-    // program starts it, names the root when it cannot save there; no frame is lost, the
-    // operator is told.
+    // An image root that is a file, a link to nothing, a name too long or not UTF-8: the
+    // settings are taken as they are (the disk may be mounted later), and the main window,
+    // started on them as the program starts it, names the root when it cannot save there.
     void settingsImageRoot_data() {
-        QTest::addColumn<bool>("link");
-        QTest::newRow("root is a file") << false;
-        QTest::newRow("root is a dangling link") << true;
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("name");  // the root's name in a folder of the test's
+        QTest::newRow("root is a file") << "file" << QByteArray("CCDImages");
+        QTest::newRow("root is a dangling link") << "link" << QByteArray("CCDImages");
+        QTest::newRow("root of 100,000 characters") << "missing" << QByteArray(100000, 'r');
+        QTest::newRow("root not UTF-8") << "missing" << QByteArray("CCD\xff\xfeImages");
     }
 
     void settingsImageRoot() {
-        QFETCH(bool, link);
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, name);
         QTemporaryDir disk;
-        const QString root = disk.filePath(QStringLiteral("CCDImages"));
-        if (link) {
+        const QByteArray path = QFile::encodeName(disk.path()) + '/' + name;
+        const QString root = QFile::decodeName(path);
+        if (kind == u"link") {
             QVERIFY(QFile::link(disk.filePath(QStringLiteral("unmounted/CCDImages")), root));
-        } else {
+        } else if (kind == u"file") {
             QFile file(root);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        const QByteArray ini = "image-root=" + QFile::encodeName(root) + "\ncamera=sim:quick\n" +
+        const QByteArray ini = "image-root=" + path + "\ncamera=sim:quick\n" +
                                "telescope-port=1\nskip-logon=true\ndata-dir=" +
                                QFile::encodeName(disk.filePath(QStringLiteral("data"))) + '\n';
         const SettingsRun run(ini);
@@ -611,11 +497,15 @@ private Q_SLOTS:
         QSettings file(run.file, QSettings::IniFormat);
         const core::ParsedCommandLine parsed =
             core::ParseCommandLine({QStringLiteral("tessaly")}, file);
-        QCOMPARE(parsed.settings.imageRoot, root);
+        // As the settings file's reader reads it: bytes that are not UTF-8 each become U+FFFD.
+        QCOMPARE(parsed.settings.imageRoot, QString::fromUtf8(path));
         RecordingMessages boxes;
+        // Its waits (the camera's start-up exposure above all) pass on a clock of the test's.
+        VirtualClock clock;
         ui::frmMain window({.settings = parsed.settings,
                             .backend = gpib::MakeBackend(parsed.settings.camera),
-                            .messages = &boxes});
+                            .messages = &boxes,
+                            .clock = &clock});
         window.Load();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -623,7 +513,8 @@ private Q_SLOTS:
             QTest::mouseClick(window.findChild<QPushButton*>(QString::fromLatin1(button)),
                               Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return !boxes.shown.isEmpty(); }, 20000));
-        QVERIFY2(boxes.texts().join(u'\n').contains(root), qPrintable(boxes.texts().join(u'\n')));
+        QVERIFY2(boxes.texts().join(u'\n').contains(parsed.settings.imageRoot),
+                 qPrintable(boxes.texts().join(u'\n').left(1000)));
     }
 
     // ASCOM Alpaca: the HTTP device's rows go here once the device is built (a request line
