@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 #include <memory>
 
 #include "DriverRig.h"
@@ -107,6 +108,17 @@ struct IndiRig {
         return false;
     }
 };
+
+// After an abort the camera's own exposure runs on and new ones are refused until it is over:
+// Serves, tried again each second while the refusal says so.
+inline bool ServesOnceFree(IndiRig& rig, const QByteArray& object) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (attempt > 0) QTest::qWait(1000);
+        if (rig.Serves(object)) return true;
+        if (!rig.client.Messages().contains(QStringLiteral("can start then"))) return false;
+    }
+    return false;
+}
 
 // The resident memory of this process in kB (VmRSS), and its open file descriptors.
 inline qint64 ResidentKilobytes() {

@@ -36,6 +36,9 @@
 namespace {
 
 const QByteArray kTimingOutBus = "sim:image-times-out:timeout=3:quick";
+// An exposure of a second on the quick simulator: long enough for a second request to come
+// while it runs.
+const QByteArray kSecondLong = "100";
 
 }  // namespace
 
@@ -248,8 +251,8 @@ private Q_SLOTS:
         const qsizetype commands = rig.server.Commands().size();
         rig.client.Mark();
         other.Mark();
-        rig.client.Send(SetNumber("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", "0.2"));
-        other.Send(SetNumber("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", "0.2"));
+        rig.client.Send(SetNumber("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", kSecondLong));
+        other.Send(SetNumber("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", kSecondLong));
         const QString done =
             QStringLiteral("<setNumberVector[^>]*name=\"CCD_EXPOSURE\"[^>]*state=\"Ok\"");
         for (DriverClient* client : {&rig.client, &other}) {
@@ -275,11 +278,12 @@ private Q_SLOTS:
         // With the request, before the take or as the camera starts: no image is read.
         const qsizetype commands = rig.server.Commands().size();
         rig.client.Mark();
-        rig.client.Send(SetNumber("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", "0.2") + '\n' + abort);
+        rig.client.Send(SetNumber("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", kSecondLong) + '\n' +
+                        abort);
         QVERIFY(rig.client.WaitFor(ended).hasMatch());
         QVERIFY(!rig.server.Commands().mid(commands).contains(QStringLiteral(":J")));
         QVERIFY(!rig.client.since().contains("<setBLOBVector"));
-        QVERIFY(rig.Serves("after an abort before the start"));
+        QVERIFY(ServesOnceFree(rig, "after an abort before the start"));
 
         // During the read: a bus whose image never comes, so the read lasts its time-out.
         QCOMPARE(rig.Request(SetSwitch("CONNECTION", "DISCONNECT"), QStringLiteral("CONNECTION")),
@@ -304,13 +308,16 @@ private Q_SLOTS:
         // libindi takes a refused disconnect for a disconnect, so the client connects anew: once
         // the bus call has returned, a new bus serves. (A connect that replaced the bus under
         // the waiting read left the driver busy for good.)
-        bool served = false;
-        for (int attempt = 0; attempt < 20 && !served; ++attempt) {
+        QString state;
+        for (int attempt = 0; attempt < 20 && state != QLatin1String("Ok"); ++attempt) {
             if (attempt > 0) QTest::qWait(1000);
-            served = rig.client.Connect("sim:quick") == QLatin1String("Ok") &&
-                     rig.Serves("after an abort in the read");
+            state = rig.client.Connect("sim:quick");
+            QVERIFY2(state == QLatin1String("Ok") || rig.client.Messages().contains(QStringLiteral(
+                                                         "connect again once it has")),
+                     qPrintable(rig.client.Messages()));
         }
-        QVERIFY(served);
+        QCOMPARE(state, QStringLiteral("Ok"));
+        QVERIFY(ServesOnceFree(rig, "after an abort in the read"));
         qInfo("served again %lld ms after the abort", timer.elapsed());
     }
 
