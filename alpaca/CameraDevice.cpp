@@ -22,17 +22,10 @@ QString KindName(camera::FrameKind kind) {
     return QString::fromLatin1(names[int(kind)]);
 }
 
-// The subframe's field, with its name as the client sends it.
-struct FieldFacts {
-    int Subframe::*member;
-    const char* name;
-};
-FieldFacts FactsOf(CameraDevice::Field field) {
-    static const FieldFacts facts[] = {{&Subframe::startX, "StartX"},
-                                       {&Subframe::startY, "StartY"},
-                                       {&Subframe::numX, "NumX"},
-                                       {&Subframe::numY, "NumY"}};
-    return facts[int(field)];
+int Subframe::*FieldOf(CameraDevice::Field field) {
+    static int Subframe::*const fields[] = {&Subframe::startX, &Subframe::startY, &Subframe::numX,
+                                            &Subframe::numY};
+    return fields[int(field)];
 }
 
 }  // namespace
@@ -309,30 +302,15 @@ Answer CameraDevice::deviceState() const {
 Answer CameraDevice::subframe(Field field) const {
     if (auto refused = notConnected()) return *refused;
     QMutexLocker lock(&m_mutex);
-    return Answer::Of(JsonInt(m_shared.subframe.*FactsOf(field).member));
+    return Answer::Of(JsonInt(m_shared.subframe.*FieldOf(field)));
 }
 
 Answer CameraDevice::setSubframe(Field field, int value) {
     if (auto refused = notConnected()) return *refused;
-    // Each alone may be anything a rectangle on the chip could have; the rectangle as a whole
-    // is checked when an exposure starts, as clients set the four one after the other.
-    const int most =
-        (field == Field::StartX || field == Field::NumX) ? core::chip::kColumns : core::chip::kRows;
-    const bool size = field == Field::NumX || field == Field::NumY;
-    if (value < (size ? 1 : 0) || value > (size ? most : most - 1)) {
-        return Answer::Error(
-            error::kInvalidValue,
-            QStringLiteral("%1 %2 is off the chip (%3 %4 from %5 to %6).")
-                .arg(QLatin1StringView(FactsOf(field).name))
-                .arg(value)
-                .arg(size ? QStringLiteral("a size") : QStringLiteral("a start"),
-                     field == Field::StartX || field == Field::NumX ? QStringLiteral("across")
-                                                                    : QStringLiteral("down"))
-                .arg(size ? 1 : 0)
-                .arg(size ? most : most - 1));
-    }
+    // Any value is kept: clients set the four one after the other, so the rectangle is checked
+    // as a whole when an exposure starts, where a client looks for the refusal.
     QMutexLocker lock(&m_mutex);
-    m_shared.subframe.*FactsOf(field).member = value;
+    m_shared.subframe.*FieldOf(field) = value;
     return Answer::Done();
 }
 

@@ -412,11 +412,6 @@ private Q_SLOTS:
                                   << QByteArray("Duration=99999.01&Light=true") << invalid;
         QTest::newRow("bin 2") << QByteArray("binx") << QByteArray("BinX=2") << invalid;
         QTest::newRow("bin 0") << QByteArray("biny") << QByteArray("BinY=0") << invalid;
-        QTest::newRow("NumX 0") << QByteArray("numx") << QByteArray("NumX=0") << invalid;
-        QTest::newRow("NumX 385") << QByteArray("numx") << QByteArray("NumX=385") << invalid;
-        QTest::newRow("NumY 577") << QByteArray("numy") << QByteArray("NumY=577") << invalid;
-        QTest::newRow("StartX -1") << QByteArray("startx") << QByteArray("StartX=-1") << invalid;
-        QTest::newRow("StartY 576") << QByteArray("starty") << QByteArray("StartY=576") << invalid;
         QTest::newRow("readout mode 1")
             << QByteArray("readoutmode") << QByteArray("ReadoutMode=1") << invalid;
         QTest::newRow("gain other than the controller's")
@@ -436,6 +431,34 @@ private Q_SLOTS:
         QCOMPARE(rig.Value("camerastate").toInt(-1), 0);
         QCOMPARE(rig.Value("numx").toInt(), 384);
         QCOMPARE(rig.Value("binx").toInt(), 1);
+    }
+
+    // A rectangle not wholly on the chip: each side is kept as it comes, and the start is
+    // refused with the rectangle named.
+    void subframeRefusedAtStart_data() {
+        QTest::addColumn<QByteArray>("member");
+        QTest::addColumn<QByteArray>("form");
+        QTest::newRow("NumX 0") << QByteArray("numx") << QByteArray("NumX=0");
+        QTest::newRow("NumX 385") << QByteArray("numx") << QByteArray("NumX=385");
+        QTest::newRow("NumY 577") << QByteArray("numy") << QByteArray("NumY=577");
+        QTest::newRow("NumY negative") << QByteArray("numy") << QByteArray("NumY=-5");
+        QTest::newRow("StartX -1") << QByteArray("startx") << QByteArray("StartX=-1");
+        QTest::newRow("StartY 576") << QByteArray("starty") << QByteArray("StartY=576");
+        QTest::newRow("StartX at the largest int")
+            << QByteArray("startx") << QByteArray("StartX=2147483647");
+    }
+    void subframeRefusedAtStart() {
+        QFETCH(QByteArray, member);
+        QFETCH(QByteArray, form);
+        Rig rig;
+        QVERIFY(rig.Connect());
+        QCOMPARE(rig.Put(member, form).value("ErrorNumber").toInt(-1), 0);
+        QCOMPARE(rig.Value(member).toInt(), form.split('=').at(1).toInt());
+        const QJsonObject refused = rig.Put("startexposure", "Duration=0.1&Light=true");
+        QCOMPARE(refused.value("ErrorNumber").toInt(), error::kInvalidValue);
+        QVERIFY(refused.value("ErrorMessage").toString().contains("not wholly on"));
+        QCOMPARE(rig.Value("camerastate").toInt(-1), 0);
+        QCOMPARE(rig.Value("imageready").toBool(true), false);
     }
 
     // A subframe: each side is taken as it comes, the rectangle checked at the start, and the
