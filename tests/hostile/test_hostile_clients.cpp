@@ -58,8 +58,9 @@ class TestHostileClients : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        if (QStandardPaths::findExecutable(QStringLiteral("indiserver")).isEmpty())
+    void init() {
+        if (QByteArray(QTest::currentTestFunction()).startsWith("indi") &&
+            QStandardPaths::findExecutable(QStringLiteral("indiserver")).isEmpty())
             QSKIP("indiserver is not installed (Debian's indi-bin)");
     }
 
