@@ -527,6 +527,33 @@ private Q_SLOTS:
         QVERIFY(!sawImage);
     }
 
+    // An abort that comes before the device's thread has begun the take: the camera is never
+    // asked, so the next start is taken at once.
+    void abortBeforeTheTakeBegins() {
+        Rig rig;
+        QVERIFY(rig.Connect());
+        rig.gate.Forget();
+        // The device's thread is held busy, so the start's work waits in its queue.
+        QSemaphore held;
+        QSemaphore release;
+        QMetaObject::invokeMethod(
+            rig.device,
+            [&] {
+                held.release();
+                release.acquire();
+            },
+            Qt::QueuedConnection);
+        QVERIFY(held.tryAcquire(1, kLongWaitMs));
+        QCOMPARE(rig.Start(5, true), 0);
+        QCOMPARE(rig.Value("camerastate").toInt(), 1);
+        QCOMPARE(rig.Put("abortexposure").value("ErrorNumber").toInt(-1), 0);
+        QCOMPARE(rig.Value("camerastate").toInt(-1), 0);
+        release.release();
+        QVERIFY(QTest::qWaitFor([&] { return rig.Start(0, false) == 0; }, kLongWaitMs));
+        QVERIFY(rig.WaitForImage());
+        QCOMPARE(rig.gate.Written(), (QList<QByteArray>{":C", ":J"}));
+    }
+
     // Two clients start at once: one wins, the other hears when the camera is free.
     void twoStartsAtOnce() {
         Rig rig;
