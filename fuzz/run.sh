@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The fuzz targets. NAME is a target without its "fuzz_" (fits_reader, message_assembler,
-# settings, night_log, indi_handlers); its seeds are in fuzz/corpus-NAME and its finds in
-# fuzz/regressions-NAME, except the reader's, which are fuzz/corpus and fuzz/regressions.
+# settings, night_log, indi_handlers, alpaca_request); its seeds are in fuzz/corpus-NAME and its
+# finds in fuzz/regressions-NAME, except the reader's, which are fuzz/corpus and fuzz/regressions.
 #   fuzz/run.sh [SECONDS [NAME]]   builds the targets with clang-14 (in build-fuzz, or
 #                                  $TESSALY_FUZZ_BUILD) and fuzzes NAME (default fits_reader) for
 #                                  SECONDS (default 600) from its corpus; finds go to fuzz/finds/,
@@ -26,9 +26,11 @@ folders() {
         corpus=$here/corpus regressions=$here/regressions runs=2000
     else
         # The parsers are quick and their suite tests stay short; the INDI driver's handlers
-        # connect to the simulated camera, some 40 inputs a second.
+        # connect to the simulated camera, some 40 inputs a second, and the Alpaca device's
+        # requests too (and a take may run for a tenth of a second).
         corpus=$here/corpus-$1 regressions=$here/regressions-$1 runs=500
-        [ "$1" != indi_handlers ] || runs=100
+        [ "$1" != indi_handlers ] || runs=25
+        [ "$1" != alpaca_request ] || runs=25
     fi
 }
 
