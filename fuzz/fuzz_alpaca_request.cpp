@@ -39,8 +39,8 @@ namespace {
 
 constexpr int kTakeMs = 100;
 
-QList<std::pair<QByteArray, QByteArray>> Pairs(const QByteArray& text, char separator,
-                                               char split, bool trimValue) {
+QList<std::pair<QByteArray, QByteArray>> Pairs(const QByteArray& text, char separator, char split,
+                                               bool trimValue) {
     QList<std::pair<QByteArray, QByteArray>> pairs;
     if (text.isEmpty()) return pairs;
     for (const QByteArray& item : text.split(separator)) {

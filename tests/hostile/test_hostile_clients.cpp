@@ -1,6 +1,6 @@
 // Hostile and clumsy clients, as a table of trials on 127.0.0.1: each trial does its worst to
 // one door of the program (the INDI driver under indiserver, the telescope link, the settings
-// file), then checks that the program still serves a well-behaved client and that no frame was
+// file, the Alpaca device), then checks that the program still serves a well-behaved client and that no frame was
 // lost or carries another's name.
 //
 // Trials of the same doors kept elsewhere, not repeated here:
@@ -22,6 +22,7 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include "AlpacaTrials.h"
 #include "HostileRig.h"
 #include "RecordingMessages.h"
 #include "SettingsRun.h"
@@ -48,6 +49,7 @@ class TestHostileClients : public QObject {
     std::unique_ptr<IndiRig> m_indi;   // started by the first INDI trial of a part
     std::unique_ptr<IndiRig> m_kills;  // the driver that stops where the trial says
     std::unique_ptr<WindowRig> m_window;
+    std::unique_ptr<AlpacaRig> m_alpaca;
 
     IndiRig& Indi() {
         if (!m_indi) {
@@ -525,11 +527,37 @@ private Q_SLOTS:
                  qPrintable(boxes.texts().join(u'\n').left(1000)));
     }
 
-    // ASCOM Alpaca: the HTTP device's rows go here once the device is built (a request line
-    // of 1 MB, 10,000 headers, a body that never ends, 500 connections held open, an image read
-    // a byte a second, every member with every wrong type), each checked as the rows above:
-    // the device answers a well-behaved client afterwards and its memory stays bounded.
-    void alpacaClients() { QSKIP("the Alpaca device's trials are not written yet"); }
+    // ASCOM Alpaca: the program tessaly-alpaca on the quick simulator, one process for every
+    // row. After each, a well-behaved client is served (a state read, a light and its whole
+    // image) and the program's resident memory stays bounded (printed; the bound is generous,
+    // the program holds a few frames at most).
+    void alpacaClients_data() {
+        QTest::addColumn<AlpacaTrial>("trial");
+        QTest::newRow("request line of 1 MB") << &alpacatrials::LongRequestLine;
+        QTest::newRow("10,000 headers") << &alpacatrials::ManyHeaders;
+        QTest::newRow("body that never ends") << &alpacatrials::EndlessBody;
+        QTest::newRow("body of a terabyte announced") << &alpacatrials::AnnouncedEndlessBody;
+        QTest::newRow("500 connections held open") << &alpacatrials::HeldConnections;
+        QTest::newRow("image read a byte a second") << &alpacatrials::SlowImageReader;
+        QTest::newRow("every member with every wrong type") << &alpacatrials::WrongTypes;
+    }
+    void alpacaClients() {
+        QFETCH(AlpacaTrial, trial);
+        if (!m_alpaca) {
+            m_alpaca = std::make_unique<AlpacaRig>();
+            QString why;
+            QVERIFY2(m_alpaca->Start(why), qPrintable(why));
+        }
+        AlpacaRig& rig = *m_alpaca;
+        const QString problem = trial(rig);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(rig.program.state(), QProcess::Running);
+        const QString served = rig.Serves();
+        QVERIFY2(served.isEmpty(), qPrintable(served));
+        const qint64 resident = rig.ResidentKilobytes();
+        qInfo("tessaly-alpaca resident: %lld kB", resident);
+        QVERIFY(resident > 0 && resident < 500 * 1024);
+    }
 
     // kill -9 of the driver at each step of a local save (stop_at.c stops it there): no partial
     // file under a final name, and after indiserver restarts the driver, the next frame into
