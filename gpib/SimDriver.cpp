@@ -93,10 +93,14 @@ void SimDriver::Expose(FrameKind kind) {
     m_frameKind = kind;
     m_frameSeconds = kind == FrameKind::Bias ? 0 : m_exposureTenths / 10;
     ++m_frameNumber;
+    // Made now, as the controller holds its image once the exposure is over: the read sends it
+    // at once, as the real one does, instead of spending the making on the bus.
+    m_frame = m_image.Make(m_frameKind, m_frameSeconds, m_frameNumber);
 }
 
 void SimDriver::QueueImage() {
-    QByteArray image = m_image.Make(m_frameKind, m_frameSeconds, m_frameNumber);
+    if (m_frame.isEmpty()) m_frame = m_image.Make(m_frameKind, m_frameSeconds, m_frameNumber);
+    QByteArray image = m_frame;
     const bool cut = m_settings.shortImageBytes >= 0 || m_settings.imageTimesOut;
     if (cut) image.truncate(std::clamp<qsizetype>(m_settings.shortImageBytes, 0, image.size()));
     if (image.isEmpty() && m_settings.imageTimesOut) return;

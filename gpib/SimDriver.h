@@ -92,6 +92,7 @@ private:
     FrameKind m_frameKind = FrameKind::Bias;
     double m_frameSeconds = 0;
     std::uint32_t m_frameNumber = 0;
+    QByteArray m_frame;  // the last exposure's image; empty before the first
 };
 
 }  // namespace gpib
