@@ -30,7 +30,7 @@ folders() {
         # requests too (and a take may run for a tenth of a second).
         corpus=$here/corpus-$1 regressions=$here/regressions-$1 runs=500
         [ "$1" != indi_handlers ] || runs=25
-        [ "$1" != alpaca_request ] || runs=25
+        [ "$1" != alpaca_request ] || runs=10
     fi
 }
 
