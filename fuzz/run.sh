@@ -29,7 +29,7 @@ folders() {
         # connect to the simulated camera, some 40 inputs a second, and the Alpaca device's
         # requests too (and a take may run for a tenth of a second).
         corpus=$here/corpus-$1 regressions=$here/regressions-$1 runs=500
-        [ "$1" != indi_handlers ] || runs=25
+        [ "$1" != indi_handlers ] || runs=100
         [ "$1" != alpaca_request ] || runs=10
     fi
 }
