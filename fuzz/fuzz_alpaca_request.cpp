@@ -8,7 +8,10 @@
 // decoded, as the library gives them); the headers are lines, a name and its value split at the
 // first ':' with the value's leading spaces dropped; the body is taken as it is (a PUT's form).
 //
-// The device lives on this thread, as it lives on the program's main thread. After each request
+// The device lives on this thread, as it lives on the program's main thread, and the requests
+// are answered here too, where the program answers them on the HTTP library's threads (so a PUT
+// of Connected=true returns without waiting for the connection, as the device does on its own
+// thread; the HTTP side's threads are tried by the hostile-clients trials). After each request
 // Qt's loop turns so the queued work runs (a connection to the simulator, a take); a take that
 // runs longer than kTakeMs is aborted then, so a short one gives an image and a long one does
 // not hold the input. At the end of an input the device is aborted and disconnected and then
