@@ -2,7 +2,8 @@
 // library (the same one KStars uses), the two drivers side by side on the same machine:
 //  - indi_tessaly_ccd with the simulated camera: from ":J" passed to the bus (its time stamp in
 //    the driver's command log) to the decoded BLOB at the client. The simulated bus moves the
-//    image at once, so this is the driver's own delivery plus the simulator making its image.
+//    image at once (the simulated camera makes it when the exposure starts, as the real one holds
+//    it when the exposure is over), so this is the driver's own delivery.
 //  - Debian's indi_simulator_ccd, chip 512 x 576 cut to a 384 x 576 frame: from the exposure's
 //    end to the decoded BLOB. The end is the request's send time plus the exposure time; the
 //    simulator starts its clock between the send and its Busy answer, so the figure is high by
@@ -12,14 +13,12 @@
 // Usage: bench_indi_image_latency [runs, default 20] [exposure seconds, default 1]
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
 #include <cstdio>
 
 #include "IndiRig.h"
 #include "IndiServer.h"
-#include "gpib/SimImage.h"
 
 namespace {
 
@@ -133,21 +132,6 @@ void Print(const char* what, const std::vector<Delivery>& runs) {
         bench::Median(roundTrip), bench::Maximum(roundTrip));
 }
 
-// How long the simulated camera takes to make an image, the part of our figure that a real
-// camera spends on its own side of the bus.
-double SimImageMilliseconds() {
-    gpib::SimImage image(1);
-    std::vector<double> times;
-    for (std::uint32_t frame = 1; frame <= 10; ++frame) {
-        QElapsedTimer timer;
-        timer.start();
-        const QByteArray bytes = image.Make(gpib::FrameKind::Light, 1, frame);
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-        Q_UNUSED(bytes);
-    }
-    return bench::Median(times);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,9 +178,5 @@ int main(int argc, char** argv) {
     }
     Print("indi_tessaly_ccd (sim): \":J\" sent -> image at the client", ourRuns);
     Print("indi_simulator_ccd 384 x 576: exposure end -> image", theirRuns);
-    std::printf(
-        "the simulated camera makes its image in (within the first figure): median %.1f "
-        "ms\n",
-        SimImageMilliseconds());
     return 0;
 }
