@@ -429,7 +429,11 @@ private Q_SLOTS:
         QVERIFY(rig.ClickedAndApplied());
         qInfo("resident memory %lld kB -> %lld kB, open files %lld -> %lld", memory,
               ResidentKilobytes(), qint64(files), qint64(OpenFiles()));
+#ifndef __SANITIZE_ADDRESS__
+        // Under AddressSanitizer freed memory is held back in its quarantine (up to 256 MB), so
+        // resident memory says nothing there; its leak check at exit does the same work.
         QVERIFY(ResidentKilobytes() < memory + 16 * 1024);
+#endif
         QVERIFY(OpenFiles() <= files + 2);
     }
 
