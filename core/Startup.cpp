@@ -35,7 +35,9 @@ void Startup(ProgramState& state, StartupView& view, Waiter& waiter, const Start
     Run(steps.NextFreeFileName);
 
     // Lets the camera finish its one-second start-up exposure.
-    waiter.WaitUntil([] { return 3.0; }, [&state] { return state.Interrupted; });
+    const double startupSeconds = 3.0 * steps.timeScale;
+    waiter.WaitUntil([startupSeconds] { return startupSeconds; },
+                     [&state] { return state.Interrupted; });
 
     view.ShowEnable();
     view.setDisconnectEnabled(true);

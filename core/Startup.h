@@ -17,6 +17,9 @@ struct StartupSteps {
     std::function<void()> StartNightLog;
     std::function<void()> NextFreeFileName;
     std::function<void()> ConnectTelescope;
+    // How long the camera's waits are against its own (gpib::Backend::timeScale): the wait for
+    // its start-up exposure follows it, so a quick simulator starts quickly.
+    double timeScale = 1;
 };
 
 inline const QStringList& ExposureTimeEntries() {

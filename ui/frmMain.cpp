@@ -338,6 +338,7 @@ void frmMain::Load() {
     steps.StartNightLog = [this] { m_store->StartNightLog(); };
     steps.NextFreeFileName = [this] { m_store->NextFreeFileName(); };
     steps.ConnectTelescope = [this] { m_link->ConnectTelescope(); };
+    steps.timeScale = m_deps.backend.timeScale;
     core::Startup(m_state, *m_view, m_waiter, steps);
     // After the whole start-up, so that a box left open does not hold up the night's start.
     m_store->ShowRecoveryReport();

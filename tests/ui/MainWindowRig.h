@@ -18,8 +18,9 @@
 struct MainWindowRig {
     // `camera` is the camera setting the window is told (the bus is the simulator whatever it
     // says), for the lock of that address.
+    // `timeScale` is the backend's (a quick simulator's waits are a hundredth as long).
     explicit MainWindowRig(gpib::SimSettings sim = {}, bool realBoxes = false,
-                           const QString& camera = QStringLiteral("sim"))
+                           const QString& camera = QStringLiteral("sim"), double timeScale = 1)
         : clock(QDateTime(QDate(2026, 12, 13), QTime(21, 0, 0))) {
         sim.timeoutSeconds = 0.01;
         core::Settings settings;
@@ -30,6 +31,7 @@ struct MainWindowRig {
         settings.telescopePort = 1;  // nothing listens there on loopback
         settings.camera = camera;
         gpib::Backend backend = gpib::MakeBackend(sim.absent ? "sim:absent" : "sim", sim);
+        backend.timeScale = timeScale;
         driver = dynamic_cast<gpib::SimDriver*>(backend.driver.get());
         auto counting = std::make_unique<CountingDriver>(std::move(backend.driver));
         bus = counting.get();

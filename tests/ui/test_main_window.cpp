@@ -281,6 +281,25 @@ private Q_SLOTS:
             QVERIFY(w.Find<QPushButton>(name)->isEnabled());
     }
 
+    // The start-up waits for the camera's one-second start-up exposure as long as the camera
+    // takes: three seconds, a hundredth of that with a quick simulator.
+    void startupWaitFollowsTheCamera_data() {
+        QTest::addColumn<double>("timeScale");
+        QTest::addColumn<int>("waitedMs");
+        QTest::newRow("the camera's own time") << 1.0 << 3000;
+        QTest::newRow("a quick simulator") << 0.01 << 30;
+    }
+    void startupWaitFollowsTheCamera() {
+        QFETCH(double, timeScale);
+        QFETCH(int, waitedMs);
+        MainWindowRig w({}, false, QStringLiteral("sim"), timeScale);
+        const auto start = w.clock.elapsed();
+        w.window->Load();
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(w.clock.elapsed() - start);
+        QCOMPARE(waited.count(), waitedMs);
+    }
+
     void interruptDuringProgressFinishEndsExposureAtOnce() {
         Window w;
         w.window->Load();
