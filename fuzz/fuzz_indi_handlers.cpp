@@ -22,6 +22,7 @@
 #include <QByteArray>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "fuzz/FuzzSupport.h"
 #include "indi/StarCcd.h"
@@ -33,7 +34,9 @@ void Dispatch(LilXML* parser, const QByteArray& bytes) {
     for (const char c : bytes) {
         XMLEle* root = readXMLEle(parser, c, message);
         if (!root) continue;
-        dispatch(root, message);
+        // libindi's dispatch ends the process on a getProperties without a version, or with one
+        // above its own (fuzz/README.md): its rule, not a handler of the driver's.
+        if (std::strcmp(tagXMLEle(root), "getProperties") != 0) dispatch(root, message);
         delXMLEle(root);
     }
 }
