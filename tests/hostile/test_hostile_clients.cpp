@@ -1,7 +1,7 @@
 // Hostile and clumsy clients, as a table of trials on 127.0.0.1: each trial does its worst to
 // one door of the program (the INDI driver under indiserver, the telescope link, the settings
-// file, the Alpaca device), then checks that the program still serves a well-behaved client and that no frame was
-// lost or carries another's name.
+// file, the Alpaca device), then checks that the program still serves a well-behaved client and
+// that no frame was lost or carries another's name.
 //
 // Trials of the same doors kept elsewhere, not repeated here:
 //   test_indi_driver refusesBadValues       exposure NaN, inf, -inf, negative; frame NaN
@@ -114,6 +114,16 @@ private Q_SLOTS:
                    "<newTextVector device=\"Star 1 CCD\" name=\"FITS_HEADER\"><oneText "
                    "name=\"FITS_OBJECT\">never closed")
             << true << "FITS_HEADER"
+            << ""
+            << "";
+        // libindi's own dispatch ends a driver on these; the driver answers them with its
+        // properties instead, as libindi answers a good one.
+        QTest::newRow("getProperties without a version")
+            << QByteArray("<getProperties/>") << true << ""
+            << ""
+            << "";
+        QTest::newRow("getProperties of version 9")
+            << QByteArray("<getProperties version=\"9.0\" device=\"Star 1 CCD\"/>") << true << ""
             << ""
             << "";
         QTest::newRow("unclosed XML of 10 MB")
