@@ -72,6 +72,10 @@ public:
     qint64 bytesRead() const { return m_bytesRead; }
     qint64 messagesTaken() const { return m_messagesTaken; }
     qsizetype heldBytes() const { return m_assembler.heldBytes(); }
+    // Nothing held by the framer, waiting to be handled or being handled.
+    bool settled() const {
+        return heldBytes() == 0 && !m_waitingMessage && !m_deliveryPosted && !m_handlingMessage;
+    }
 
 Q_SIGNALS:
     // The connection failed or the telescope computer closed it, once each time, in words for

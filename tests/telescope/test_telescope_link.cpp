@@ -397,7 +397,8 @@ private Q_SLOTS:
         QVERIFY(ticks > 0);
         // Every byte read, and whatever was left over taken after the quiet.
         QTRY_COMPARE_WITH_TIMEOUT(b.link->bytesRead(), sent, 30000);
-        QTRY_COMPARE(b.link->heldBytes(), 0);
+        // The held bytes' message may still be on its way to the handler when they are taken.
+        QTRY_VERIFY(b.link->settled());
         QVERIFY(b.view.ObjectName.size() <= telescope::kNameLength);
 
         const int beepsBefore = b.view.beeps;
