@@ -95,14 +95,17 @@ private Q_SLOTS:
 
         QCOMPARE(rawhttp::Exchange(port, Form("connect", "ClientTransactionID=1", port)).status,
                  200);
-        while (Value(rawhttp::Get(port, "/api/v1/camera/0/connecting")) != "false")
-            QTest::qWait(10);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return Value(rawhttp::Get(port, "/api/v1/camera/0/connecting")) == "false"; },
+            20000));
         QCOMPARE(Value(rawhttp::Get(port, "/api/v1/camera/0/connected")), QByteArray("true"));
 
         const rawhttp::Reply started =
             rawhttp::Exchange(port, Form("startexposure", "Duration=0.1&Light=true", port));
         QVERIFY2(started.body.contains("\"ErrorNumber\":0"), started.body);
-        while (Value(rawhttp::Get(port, "/api/v1/camera/0/imageready")) != "true") QTest::qWait(10);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return Value(rawhttp::Get(port, "/api/v1/camera/0/imageready")) == "true"; },
+            20000));
 
         const rawhttp::Reply image =
             rawhttp::Exchange(port,

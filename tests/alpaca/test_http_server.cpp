@@ -207,7 +207,8 @@ private Q_SLOTS:
             stalled.back()->flush();
         }
         // Every stalled request has reached the handler, so its reply is on its way.
-        while (m_recorder->requests().size() < qsizetype(stalled.size())) QTest::qWait(1);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return m_recorder->requests().size() >= qsizetype(stalled.size()); }, 20000));
         checkAnswered();
         const rawhttp::Reply reply = rawhttp::Get(port(), "/big");
         QCOMPARE(reply.status, 200);
@@ -239,9 +240,10 @@ private Q_SLOTS:
         silent->write(sent);
         silent->flush();
         if (sent.contains("/big"))
-            while (m_recorder->requests().isEmpty()) QTest::qWait(1);
+            QVERIFY(QTest::qWaitFor([&] { return !m_recorder->requests().isEmpty(); }, 20000));
         // Until then the server has no room, and refuses or keeps the next one waiting.
-        while (rawhttp::Get(server.port(), "/after").status != 200) QTest::qWait(50);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return rawhttp::Get(server.port(), "/after").status == 200; }, 20000));
     }
 
     void handlerFailureIsAnError() {
