@@ -8,8 +8,6 @@
 #include <utility>
 
 #include "camera/Controller.h"
-#include "gpib/BusFailure.h"
-#include "gpib/OffThreadDriver.h"
 
 namespace alpaca {
 
@@ -39,15 +37,15 @@ CameraDevice::CameraDevice(DeviceOptions options, QObject* parent)
     : QObject(parent), m_options(std::move(options)), m_clock(core::SystemClock()) {}
 
 CameraDevice::~CameraDevice() {
-    m_lifetime.BeginClosing();
+    m_link.BeginClosing();
     // A take or connection cannot run here: they run nested in this thread's loop, below the
     // caller that destroys this object, and have returned by now.
-    Release();
+    m_link.Release();
 }
 
 void CameraDevice::Close() {
-    m_lifetime.BeginClosing();
-    m_session.Abort();
+    m_link.BeginClosing();
+    m_link.session().Abort();
 }
 
 void CameraDevice::Post(const char* method) {
@@ -116,14 +114,10 @@ std::optional<Answer> CameraDevice::notConnected() const {
                              : QStringLiteral("The camera is not connected: connect first."));
 }
 
-void CameraDevice::WhileBusWaits() {
-    if (m_working) m_clock.WaitForEvents(m_clock.monotonic() + gpib::OffThreadDriver::kRefresh);
-}
-
 void CameraDevice::RunConnect() {
-    if (m_working || m_capture) return;
+    if (m_working || m_link.connected()) return;
+    // A failed connection holds nothing.
     const auto fail = [this](const QString& problem) {
-        Release();
         QMutexLocker lock(&m_mutex);
         m_shared.connecting = false;
         m_shared.connected = false;
@@ -132,40 +126,34 @@ void CameraDevice::RunConnect() {
         m_shared.lastProblem = problem;
         m_connectEnded.wakeAll();
     };
-    if (m_lifetime.closing()) return fail(QStringLiteral("The device is closing."));
+    if (m_link.closing()) return fail(QStringLiteral("The device is closing."));
     const QString setting = m_options.setting;
-    if (gpib::BusLock::NeedsLock(setting)) {
-        m_lock = std::make_unique<gpib::BusLock>(setting, m_options.lockDirectory);
-        if (const core::Outcome refused = m_lock->Take(QString::fromLatin1(kProgramName)))
-            return fail(refused->message);
-    }
-    m_backend = m_options.makeBackend ? m_options.makeBackend(setting) : gpib::MakeBackend(setting);
-    if (!m_backend.problem.isEmpty()) {
-        QString problem = m_backend.problem;
-        problem.replace(u'\n', u' ');
-        return fail(problem);
-    }
-    m_driver = std::make_unique<gpib::OffThreadDriver>(std::move(m_backend.driver),
-                                                       [this](bool) { WhileBusWaits(); });
-    m_capture = std::make_unique<capture::Capture>(*m_driver, m_state, m_quiet, m_quiet, m_lifetime,
-                                                   m_waiter, m_clock, m_backend.timeScale);
     m_working = true;
-    const camera::Connection connection =
-        m_capture->Connect(m_backend.board, m_backend.pad, camera::OnFailure::Stop);
+    const capture::Linked linked = m_link.Connect({
+        .setting = setting,
+        .program = QString::fromLatin1(kProgramName),
+        .lockDirectory = m_options.lockDirectory,
+        .makeBackend = m_options.makeBackend,
+        .wrapDriver = {},
+        // Qt's loop turns while a bus call of a connection or a take waits.
+        .turnLoop = [this] { return m_working; },
+    });
     m_working = false;
-    if (connection.failure) {
+    if (linked.failure) {
+        if (linked.failure->step != capture::LinkFailure::Step::Camera)
+            return fail(linked.failure->message);
         return fail(QStringLiteral("The camera at %1 does not answer: %2")
-                        .arg(setting, gpib::FailureSummary(*connection.failure)));
+                        .arg(setting, linked.failure->message));
     }
     bool disconnectAsked = false;
     {
         QMutexLocker lock(&m_mutex);
         m_shared.connected = true;
         m_shared.connecting = false;
-        m_shared.timeScale = m_backend.timeScale;
-        m_shared.temperatureReply = connection.temperatureReply;
-        m_shared.celsius = camera::Celsius(connection.temperatureReply);
-        m_shared.gain = camera::GainSetting(connection.gainReply);
+        m_shared.timeScale = m_link.timeScale();
+        m_shared.temperatureReply = linked.temperatureReply;
+        m_shared.celsius = camera::Celsius(linked.temperatureReply);
+        m_shared.gain = camera::GainSetting(linked.gainReply);
         disconnectAsked = m_shared.disconnectAsked;
         m_connectEnded.wakeAll();
     }
@@ -180,23 +168,16 @@ void CameraDevice::RunDisconnect() {
         if (!m_shared.disconnectAsked) return;
         // A take claimed but not begun yet is dropped: its queued work finds no camera, and
         // the camera was never asked.
-        if (m_shared.running) m_shared.busyUntil = m_session.freeAt();
+        if (m_shared.running) m_shared.busyUntil = m_link.session().freeAt();
         m_shared.running = false;
         m_shared.state = CameraStateValue::Idle;
     }
-    Release();
+    m_link.Release();
     QMutexLocker lock(&m_mutex);
     m_shared.connected = false;
     m_shared.connecting = false;
     m_shared.disconnectAsked = false;
     m_connectEnded.wakeAll();
-}
-
-void CameraDevice::Release() {
-    m_capture.reset();
-    m_driver.reset();
-    m_backend = {};
-    m_lock.reset();
 }
 
 // ---- State reads ------------------------------------------------------------------------------
@@ -412,7 +393,7 @@ Answer CameraDevice::abortExposure() {
 }
 
 void CameraDevice::RunAbort() {
-    m_session.Abort();
+    m_link.session().Abort();
 }
 
 void CameraDevice::RunTake() {
@@ -421,7 +402,7 @@ void CameraDevice::RunTake() {
         QMutexLocker lock(&m_mutex);
         if (!m_shared.running) return;
         // Aborted before it began, or no camera any more: the camera was never asked.
-        if (m_shared.aborted || !m_capture || m_working) {
+        if (m_shared.aborted || !m_link.connected() || m_working) {
             m_shared.running = false;
             m_shared.busyUntil = m_clock.monotonic();
             return;
@@ -429,24 +410,25 @@ void CameraDevice::RunTake() {
         request = {.kind = m_shared.kind, .seconds = m_shared.seconds};
     }
     m_working = true;
-    const capture::Taken taken = m_session.Take(*m_capture, request, [this](capture::Phase phase) {
-        QMutexLocker lock(&m_mutex);
-        m_shared.busyUntil = std::max(m_shared.busyUntil, m_session.freeAt());
-        if (m_shared.aborted) return;
-        switch (phase) {
-            case capture::Phase::Waiting:
-                m_shared.state = CameraStateValue::Waiting;
-                break;
-            case capture::Phase::Exposing:
-                m_shared.state = CameraStateValue::Exposing;
-                break;
-            case capture::Phase::Reading:
-                m_shared.state = CameraStateValue::Reading;
-                break;
-            case capture::Phase::Idle:
-                break;
-        }
-    });
+    const capture::Taken taken =
+        m_link.session().Take(m_link.capture(), request, [this](capture::Phase phase) {
+            QMutexLocker lock(&m_mutex);
+            m_shared.busyUntil = std::max(m_shared.busyUntil, m_link.session().freeAt());
+            if (m_shared.aborted) return;
+            switch (phase) {
+                case capture::Phase::Waiting:
+                    m_shared.state = CameraStateValue::Waiting;
+                    break;
+                case capture::Phase::Exposing:
+                    m_shared.state = CameraStateValue::Exposing;
+                    break;
+                case capture::Phase::Reading:
+                    m_shared.state = CameraStateValue::Reading;
+                    break;
+                case capture::Phase::Idle:
+                    break;
+            }
+        });
     m_working = false;
 
     // Made outside the lock: the members go on answering meanwhile.
@@ -463,7 +445,7 @@ void CameraDevice::RunTake() {
     {
         QMutexLocker lock(&m_mutex);
         m_shared.running = false;
-        m_shared.busyUntil = std::max(m_shared.busyUntil, m_session.freeAt());
+        m_shared.busyUntil = std::max(m_shared.busyUntil, m_link.session().freeAt());
         if (taken.temperatureReply) {
             m_shared.temperatureReply = *taken.temperatureReply;
             m_shared.celsius = camera::Celsius(*taken.temperatureReply);

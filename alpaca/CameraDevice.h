@@ -11,13 +11,8 @@
 #include "alpaca/Image.h"
 #include "alpaca/Protocol.h"
 #include "camera/Timing.h"
-#include "capture/Capture.h"
-#include "capture/Session.h"
+#include "capture/CameraLink.h"
 #include "core/Clock.h"
-#include "core/Lifetime.h"
-#include "core/ProgramState.h"
-#include "core/Wait.h"
-#include "gpib/BusLock.h"
 #include "gpib/Factory.h"
 
 namespace alpaca {
@@ -159,9 +154,6 @@ private:
     Q_INVOKABLE void RunTake();
     Q_INVOKABLE void RunAbort();
     Q_INVOKABLE void RunDisconnect();
-    void Release();
-    // The bus call's wait: Qt's loop turns while a connection or a take runs.
-    void WhileBusWaits();
     // The UTC time the camera may start a new exposure, as words; call under the mutex.
     QString FreeAtText() const;
     void Post(const char* method);
@@ -174,15 +166,7 @@ private:
     Shared m_shared;
 
     // The object's thread only.
-    core::ProgramState m_state;
-    core::Lifetime m_lifetime;
-    core::Waiter m_waiter{m_clock, m_lifetime};
-    capture::Quiet m_quiet;
-    gpib::Backend m_backend;
-    std::unique_ptr<gpib::Driver> m_driver;
-    std::unique_ptr<capture::Capture> m_capture;
-    capture::Session m_session{m_clock};
-    std::unique_ptr<gpib::BusLock> m_lock;
+    capture::CameraLink m_link{m_clock};
     bool m_working = false;  // a connection or a take runs (bus calls may be under way)
 };
 

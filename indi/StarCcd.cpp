@@ -65,7 +65,7 @@ StarCcd::StarCcd() {
 }
 
 StarCcd::~StarCcd() {
-    m_lifetime.BeginClosing();
+    m_link.BeginClosing();
 }
 
 bool StarCcd::initProperties() {
@@ -224,8 +224,8 @@ bool StarCcd::saveConfigItems(FILE* fp) {
 bool StarCcd::Connect() {
     // libindi counts a refused disconnect as a disconnect, so a connect may come while a take
     // still waits on its bus call: the bus must not be replaced under it.
-    if (m_pending || m_session.running()) {
-        Tell(Level::Error, RunningText(m_session, QStringLiteral("connect")));
+    if (m_pending || m_link.session().running()) {
+        Tell(Level::Error, RunningText(m_link.session(), QStringLiteral("connect")));
         return false;
     }
     const QString setting = QString::fromUtf8(m_busT[0].text);
@@ -239,75 +239,61 @@ bool StarCcd::Connect() {
         static QCoreApplication* const app = new QCoreApplication(argc, argv);
         Q_UNUSED(app);
     }
-    if (gpib::BusLock::NeedsLock(setting)) {
-        m_lock = std::make_unique<gpib::BusLock>(setting);
-        if (const core::Outcome refused = m_lock->Take(QStringLiteral("indi_tessaly_ccd"))) {
-            m_lock.reset();
-            Tell(Level::Error, refused->message);
-            return false;
-        }
-    }
-    m_backend = gpib::MakeBackend(setting);
-    if (!m_backend.problem.isEmpty()) {
-        // The backend speaks to the program's operator; here the setting is CAMERA_BUS.
-        QString problem = m_backend.problem;
-        problem.replace(u'\n', u' ');
-        problem.replace(QStringLiteral("Start the program with --camera sim"),
-                        QStringLiteral("Set CAMERA_BUS to sim"));
-        Tell(Level::Error, problem);
-        Release();
-        return false;
-    }
-    m_driver = std::move(m_backend.driver);
-    const QString record = qEnvironmentVariable("TESSALY_COMMAND_LOG");
-    if (!record.isEmpty())
-        m_driver = std::make_unique<RecordingDriver>(std::move(m_driver), record);
-    // The bus calls run on a thread of their own; while a take waits for one (the image read
-    // above all), libindi's loop turns, so a client's abort is answered at once. Only then: no
-    // other handler may run inside a bus call (a disconnect would free the driver under it).
-    m_driver = std::make_unique<gpib::OffThreadDriver>(std::move(m_driver), [this](bool) {
-        if (m_session.running())
-            m_clock.WaitForEvents(m_clock.monotonic() + gpib::OffThreadDriver::kRefresh);
+    const capture::Linked linked = m_link.Connect({
+        .setting = setting,
+        .program = QStringLiteral("indi_tessaly_ccd"),
+        .lockDirectory = {},
+        .makeBackend = {},
+        .wrapDriver = [](std::unique_ptr<gpib::Driver> driver) -> std::unique_ptr<gpib::Driver> {
+            const QString record = qEnvironmentVariable("TESSALY_COMMAND_LOG");
+            if (record.isEmpty()) return driver;
+            return std::make_unique<RecordingDriver>(std::move(driver), record);
+        },
+        // While a take waits for a bus call (the image read above all), libindi's loop turns,
+        // so a client's abort is answered at once. Only then: no other handler may run inside
+        // a bus call (a disconnect would free the driver under it).
+        .turnLoop = [this] { return m_link.session().running(); },
     });
-    m_capture = std::make_unique<capture::Capture>(*m_driver, m_state, m_quiet, m_quiet, m_lifetime,
-                                                   m_waiter, m_clock, m_backend.timeScale);
-    if (const core::Outcome failed = Handshake()) {
-        Tell(Level::Error, FitMessage({QStringLiteral("The camera at "), Path(setting),
-                                       QStringLiteral(" does not answer: ") + failed->message}));
-        Release();
+    if (linked.failure) {
+        switch (linked.failure->step) {
+            case capture::LinkFailure::Step::Lock:
+                Tell(Level::Error, linked.failure->message);
+                break;
+            case capture::LinkFailure::Step::Backend:
+                // The backend speaks to the program's operator; here the setting is CAMERA_BUS.
+                Tell(Level::Error,
+                     QString(linked.failure->message)
+                         .replace(QStringLiteral("Start the program with --camera sim"),
+                                  QStringLiteral("Set CAMERA_BUS to sim")));
+                break;
+            case capture::LinkFailure::Step::Camera:
+                Tell(Level::Error,
+                     FitMessage({QStringLiteral("The camera at "), Path(setting),
+                                 QStringLiteral(" does not answer: ") + linked.failure->message}));
+                break;
+        }
         return false;
     }
+    TakeStartup(linked);
     Tell(Level::Info, FitMessage({QStringLiteral("Connected to the camera at "), Path(setting),
                                   QStringLiteral(".")}));
     return true;
 }
 
-core::Outcome StarCcd::Handshake() {
-    const camera::Connection connection =
-        m_capture->Connect(m_backend.board, m_backend.pad, camera::OnFailure::Stop);
-    if (connection.failure) return core::Error{gpib::FailureSummary(*connection.failure)};
-    // Not sent yet: the properties are defined once connected, with these values.
-    TakeTemperature(connection.temperatureReply);
-    const std::optional<int> gain = camera::GainSetting(connection.gainReply);
+void StarCcd::TakeStartup(const capture::Linked& linked) {
+    TakeTemperature(linked.temperatureReply);
+    const std::optional<int> gain = camera::GainSetting(linked.gainReply);
     m_gainN[0].value = gain.value_or(1);
     m_gainNP.s = gain ? IPS_OK : IPS_ALERT;
-    return {};
 }
 
 bool StarCcd::Disconnect() {
-    if (m_pending || m_session.running()) {
-        Tell(Level::Error, RunningText(m_session, QStringLiteral("disconnect")));
+    if (m_pending || m_link.session().running()) {
+        Tell(Level::Error, RunningText(m_link.session(), QStringLiteral("disconnect")));
         return false;
     }
-    Release();
+    m_link.Release();
     return true;
-}
-
-void StarCcd::Release() {
-    m_capture.reset();
-    m_driver.reset();
-    m_backend = {};
-    m_lock.reset();
 }
 
 void StarCcd::TakeTemperature(const QString& reply) {
@@ -317,15 +303,15 @@ void StarCcd::TakeTemperature(const QString& reply) {
 }
 
 QString StarCcd::FreeAtText() const {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_session.freeAt() -
-                                                                            m_clock.monotonic());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        m_link.session().freeAt() - m_clock.monotonic());
     const QDateTime free =
         QDateTime::currentDateTimeUtc().addMSecs(std::max<qint64>(left.count(), 0));
     return free.toString(QStringLiteral("HH:mm:ss"));
 }
 
 bool StarCcd::Exposing() const {
-    return (m_pending && !m_pendingAborted) || m_session.taking();
+    return (m_pending && !m_pendingAborted) || m_link.session().taking();
 }
 
 QString StarCcd::BusyText() const {
@@ -354,11 +340,11 @@ void StarCcd::Tell(Level level, const QString& text) {
 }
 
 bool StarCcd::StartExposure(float duration) {
-    if (!m_capture) {
+    if (!m_link.connected()) {
         Tell(Level::Error, QStringLiteral("The camera is not connected."));
         return false;
     }
-    if (m_pending || m_session.busy()) {
+    if (m_pending || m_link.session().busy()) {
         Tell(Level::Error, BusyText());
         return false;
     }
@@ -376,7 +362,8 @@ bool StarCcd::StartExposure(float duration) {
 
 void StarCcd::ShowProgress(void* self) {
     auto* ccd = static_cast<StarCcd*>(self);
-    if (ccd->m_session.taking()) ccd->PrimaryCCD.setExposureLeft(ccd->m_session.secondsLeft());
+    if (ccd->m_link.session().taking())
+        ccd->PrimaryCCD.setExposureLeft(ccd->m_link.session().secondsLeft());
 }
 
 void StarCcd::RunExposure(void* self) {
@@ -386,12 +373,12 @@ void StarCcd::RunExposure(void* self) {
 void StarCcd::Expose() {
     m_pending = false;
     // Aborted before it began: the camera was never asked.
-    if (m_pendingAborted || !m_capture) {
+    if (m_pendingAborted || !m_link.connected()) {
         FailExposure({});
         return;
     }
     const capture::Taken taken =
-        m_session.Take(*m_capture, {.kind = KindOf(m_kind), .seconds = m_seconds});
+        m_link.session().Take(m_link.capture(), {.kind = KindOf(m_kind), .seconds = m_seconds});
     if (taken.temperatureReply) {
         TakeTemperature(*taken.temperatureReply);
         IDSetNumber(&TemperatureNP, nullptr);
@@ -488,7 +475,7 @@ void StarCcd::SendImage(const QByteArray& fits) {
 bool StarCcd::AbortExposure() {
     if (!Exposing()) return true;
     if (m_pending) m_pendingAborted = true;
-    m_session.Abort();
+    m_link.session().Abort();
     m_clock.Wake();
     if (m_progressTimer >= 0) rmTimer(m_progressTimer);
     m_progressTimer = -1;

@@ -6,14 +6,8 @@
 #include <QDateTime>
 #include <memory>
 
-#include "capture/Capture.h"
-#include "capture/Session.h"
+#include "capture/CameraLink.h"
 #include "core/Frame.h"
-#include "core/Lifetime.h"
-#include "core/ProgramState.h"
-#include "core/Wait.h"
-#include "gpib/BusLock.h"
-#include "gpib/Factory.h"
 #include "indi/IndiClock.h"
 #include "indi/LocalUpload.h"
 
@@ -68,25 +62,16 @@ private:
     // Sends `text` as messages, whole: never read as a format, cut into parts where libindi
     // would drop its end (MessageText.h).
     void Tell(Level level, const QString& text);
-    // The connect sequence; the first failure's report, if any.
-    core::Outcome Handshake();
-    void Release();
+    // The connection's start-up replies into the properties' values, not sent yet.
+    void TakeStartup(const capture::Linked& linked);
     // A chip temperature reply into CCD_TEMPERATURE's value and state, not sent.
     void TakeTemperature(const QString& reply);
     QString BusyText() const;
     // The time the camera's current exposure ends at the latest, "HH:MM:SS" in UTC.
     QString FreeAtText() const;
 
-    core::ProgramState m_state;
-    core::Lifetime m_lifetime;
     IndiClock m_clock;
-    core::Waiter m_waiter{m_clock, m_lifetime};
-    capture::Quiet m_quiet;
-    gpib::Backend m_backend;
-    std::unique_ptr<gpib::Driver> m_driver;
-    std::unique_ptr<capture::Capture> m_capture;
-    capture::Session m_session{m_clock};
-    std::unique_ptr<gpib::BusLock> m_lock;
+    capture::CameraLink m_link{m_clock};
     LocalUpload m_upload{files::SystemFileSystem()};
 
     IText m_busT[1]{};
