@@ -62,7 +62,8 @@ private:
     // Sends `text` as messages, whole: never read as a format, cut into parts where libindi
     // would drop its end (MessageText.h).
     void Tell(Level level, const QString& text);
-    // The connection's start-up replies into the properties' values, not sent yet.
+    // The start-up replies into the temperature and gain properties. Not sent: the properties
+    // are defined once connected, with these values.
     void TakeStartup(const capture::Linked& linked);
     // A chip temperature reply into CCD_TEMPERATURE's value and state, not sent.
     void TakeTemperature(const QString& reply);
