@@ -9,13 +9,15 @@
 //    every 100 ms and takes one short light after another;
 //  - the Alpaca device, with an HTTP client that asks camerastate, ccdtemperature and imageready
 //    every 100 ms and takes one short light after another.
-// Everything runs on 127.0.0.1 and local sockets (Xvfb without TCP, Alpaca discovery off), each
-// program with a home of its own in a temporary directory.
+// Every connection goes to 127.0.0.1 or a local socket (Xvfb without TCP, Alpaca discovery
+// off, the telescope link to a server here); each program has a home of its own in a temporary
+// directory.
 //
 // Prints PASS/FAIL lines for: every frame saved once and whole, logged once, each client given
 // every image it asked for and each image whole; and, every `kSampleEvery` frames, the resident
-// memory (VmRSS) and open files of the three programs, with their change from frame 50 to the
-// end (PASS while it stays under 2 MB and no file).
+// memory (VmRSS) and open files of the three programs (the highest of ten readings over a
+// second), with their change from frame 50 to the end (PASS while it stays under 2 MB and no
+// file).
 // Usage: bench_long_night [frames, default 1000] [client exposure seconds, default 1]
 
 #include <QCoreApplication>
@@ -28,7 +30,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -55,12 +59,30 @@ const QPoint kPreviewButton{340 + 216 + 40, 16 + 272 + 12};
 const QPoint kNumExp{24 + 164 + 14, 348 + 32 + 13};
 const QPoint kStartAuto{24 + 596 + 50, 348 + 88 + 18};
 
+// One program at one mark: the highest resident memory and the fewest and most open files over
+// the mark's readings.
+struct Reading {
+    qint64 rssKb = -1;
+    int fds = -1;
+    int mostFds = -1;
+    bool gone = true;  // the process could not be read at some reading
+};
+
 struct Sample {
     int frame = 0;
     double seconds = 0;
-    ProcessFigures window, driver, device;
+    Reading window, driver, device;
     int indiImages = 0, alpacaImages = 0;  // images the clients had received by then
 };
+
+// A program's readings over a second at one mark, taken together.
+void Add(Reading& into, const ProcessFigures& now, bool first) {
+    if (first) into = {.rssKb = now.rssKb, .fds = now.fds, .mostFds = now.fds, .gone = false};
+    into.gone = into.gone || now.rssKb < 0 || now.fds < 0;
+    into.rssKb = std::max(into.rssKb, now.rssKb);
+    into.fds = std::min(into.fds, now.fds);
+    into.mostFds = std::max(into.mostFds, now.fds);
+}
 
 void Pump(std::chrono::milliseconds time) {
     QEventLoop loop;
@@ -104,42 +126,62 @@ quint16 StartAlpaca(QProcess& program, const QString& home) {
     return quint16(where.captured(1).toUInt());
 }
 
-QString Figures(const ProcessFigures& f) {
+QString Figures(const Reading& f) {
     return QStringLiteral("%1 %2").arg(double(f.rssKb) / 1024, 9, 'f', 2).arg(f.fds, 4);
 }
 
 void PrintTable(const std::vector<Sample>& samples) {
-    std::printf("\n%6s %8s | %-14s | %-14s | %-14s | %s\n", "frame", "seconds", "window program",
+    std::printf(
+        "\nat each mark, over ten readings in a second: the highest RSS, the fewest open "
+        "files\n");
+    std::printf("%6s %8s | %-14s | %-14s | %-14s | %s\n", "frame", "seconds", "window program",
                 "INDI driver", "Alpaca device", "images so far");
-    std::printf("%6s %8s | %9s %4s | %9s %4s | %9s %4s | %6s %6s\n", "", "", "RSS MB", "fds",
-                "RSS MB", "fds", "RSS MB", "fds", "INDI", "Alpaca");
+    std::printf("%6s %8s | %9s %4s | %9s %4s | %9s %4s | %6s %6s\n", "", "", "RSS MiB", "fds",
+                "RSS MiB", "fds", "RSS MiB", "fds", "INDI", "Alpaca");
     for (const Sample& s : samples)
         std::printf("%6d %8.1f | %s | %s | %s | %6d %6d\n", s.frame, s.seconds,
                     qPrintable(Figures(s.window)), qPrintable(Figures(s.driver)),
                     qPrintable(Figures(s.device)), s.indiImages, s.alpacaImages);
 }
 
-// The change of one program's figures from the first sample at or after frame 50 to the last.
-void PrintGrowth(const char* name, const Sample& from, const Sample& to,
-                 ProcessFigures Sample::*program) {
-    const ProcessFigures& a = from.*program;
-    const ProcessFigures& b = to.*program;
-    const qint64 rss = b.rssKb - a.rssKb;
-    const int fds = b.fds - a.fds;
-    const bool flat = a.rssKb > 0 && b.rssKb > 0 && rss < kGrowthLimitKb && fds <= 0;
-    Result(flat, QStringLiteral("%1: from frame %2 to %3, RSS %4%5 kB (%6 -> %7 kB), open files "
-                                "%8%9 (%10 -> %11); limit: under 2048 kB and no file")
-                     .arg(QString::fromLatin1(name))
-                     .arg(from.frame)
-                     .arg(to.frame)
-                     .arg(rss >= 0 ? "+" : "")
-                     .arg(rss)
-                     .arg(a.rssKb)
-                     .arg(b.rssKb)
-                     .arg(fds >= 0 ? "+" : "")
-                     .arg(fds)
-                     .arg(a.fds)
-                     .arg(b.fds));
+// One program's figures over the marks from frame 50 (`marks`, in order) on: the change from the
+// first mark to the last, the range between, and the change of the level, the highest of the
+// second half of the marks against the highest of the first half. The window program's memory
+// moves between two levels some 2 MB apart over minutes (the allocator keeps or returns the top
+// of its heap as images come and go), so the first and the last mark alone may compare a low
+// with a high; growth that stays raises the upper level, which the limit applies to.
+void PrintGrowth(const char* name, const std::vector<Sample>& marks, Reading Sample::*program) {
+    const Reading& a = marks.front().*program;
+    const Reading& b = marks.back().*program;
+    qint64 low = a.rssKb, high = a.rssKb, firstHalf = 0, secondHalf = 0;
+    int steadyFds = a.fds, mostFds = a.mostFds;
+    bool gone = false;
+    for (size_t i = 0; i < marks.size(); ++i) {
+        const Reading& f = marks[i].*program;
+        gone = gone || f.gone;
+        low = std::min(low, f.rssKb);
+        high = std::max(high, f.rssKb);
+        qint64& half = 2 * i < marks.size() ? firstHalf : secondHalf;
+        half = std::max(half, f.rssKb);
+        steadyFds = std::max(steadyFds, f.fds);
+        mostFds = std::max(mostFds, f.mostFds);
+    }
+    const auto signedKb = [](qint64 kb) {
+        return (kb >= 0 ? QStringLiteral("+") : QString()) + QString::number(kb);
+    };
+    std::printf(
+        "%s: frame %d -> %d: RSS %s kB (%lld -> %lld kB, between %lld and %lld kB); "
+        "open files %d -> %d, at most %d at a mark, %d at the busiest reading\n",
+        name, marks.front().frame, marks.back().frame, qPrintable(signedKb(b.rssKb - a.rssKb)),
+        a.rssKb, b.rssKb, low, high, a.fds, b.fds, steadyFds, mostFds);
+    const qint64 growth = secondHalf - firstHalf;
+    Result(!gone && growth < kGrowthLimitKb && steadyFds <= a.fds,
+           QStringLiteral("%1: RSS level (highest mark of the second half against the first "
+                          "half) %2 kB, limit under 2048 kB; open files never above frame %3's "
+                          "%4")
+               .arg(QString::fromLatin1(name), signedKb(growth))
+               .arg(marks.front().frame)
+               .arg(a.fds));
 }
 
 QString States(const std::map<IPState, int>& seen) {
@@ -260,14 +302,23 @@ int main(int argc, char** argv) {
     QElapsedTimer night;
     night.start();
     std::vector<Sample> samples;
+    // Ten readings over a second (two frames) at each mark: a mark lands anywhere in a frame's
+    // work, and the window program holds some 2 MB and a file more while it saves and draws a
+    // frame, so a single reading swings with the moment. The highest memory and the fewest open
+    // files over the second do not; growth that stays raises both.
     const auto sample = [&](int frame) {
-        samples.push_back({.frame = frame,
-                           .seconds = double(night.elapsed()) / 1000,
-                           .window = bench::ReadProcessFigures(windowPid),
-                           .driver = bench::ReadProcessFigures(driverPid),
-                           .device = bench::ReadProcessFigures(devicePid),
-                           .indiImages = indi.tally().images,
-                           .alpacaImages = alpaca.tally().images});
+        Sample mark;
+        mark.frame = frame;
+        mark.seconds = double(night.elapsed()) / 1000;
+        for (int reading = 0; reading < 10; ++reading) {
+            if (reading > 0) Pump(100ms);
+            Add(mark.window, bench::ReadProcessFigures(windowPid), reading == 0);
+            Add(mark.driver, bench::ReadProcessFigures(driverPid), reading == 0);
+            Add(mark.device, bench::ReadProcessFigures(devicePid), reading == 0);
+        }
+        mark.indiImages = indi.tally().images;
+        mark.alpacaImages = alpaca.tally().images;
+        samples.push_back(mark);
     };
     sample(0);
 
@@ -277,7 +328,7 @@ int main(int argc, char** argv) {
     display.Type(QString::number(frames));
     display.Click(corner + kStartAuto);
 
-    bool previewOpen = true;
+    QStringList previewMissing;  // the marks at which the preview could not be found
     QElapsedTimer sinceFrame;
     sinceFrame.start();
     int seen = 0;
@@ -289,7 +340,10 @@ int main(int argc, char** argv) {
         for (int mark = (seen / kSampleEvery + 1) * kSampleEvery; mark <= now;
              mark += kSampleEvery) {
             sample(now);
-            previewOpen = previewOpen && display.Find(QStringLiteral("Image Preview"));
+            // A search can fail while another window (the progress window) comes or goes;
+            // the preview counts as gone only when it stays out of sight for two seconds.
+            if (!display.WaitFor(QStringLiteral("Image Preview"), 2))
+                previewMissing << QString::number(now);
             std::printf("frame %d at %.0f s\n", now, samples.back().seconds);
             std::fflush(stdout);
         }
@@ -326,8 +380,13 @@ int main(int argc, char** argv) {
                .arg(logged.count)
                .arg(logged.problems.isEmpty() ? QString()
                                               : QStringLiteral(": ") + logged.problems.join("; ")));
-    Result(previewOpen && window.state() == QProcess::Running,
-           QStringLiteral("the window program ran throughout with the preview open"));
+    Result(window.state() == QProcess::Running,
+           QStringLiteral("the window program ran throughout (still running at the end)"));
+    Result(previewMissing.isEmpty(),
+           QStringLiteral("the image preview stood open at every mark%1")
+               .arg(previewMissing.isEmpty()
+                        ? QString()
+                        : QStringLiteral(": not found at frames ") + previewMissing.join(", ")));
 
     const bench::IndiPoller::Tally i = indi.tally();
     std::printf("INDI: %d polls (%s)\n", i.polls, qPrintable(States(i.seen)));
@@ -362,14 +421,15 @@ int main(int argc, char** argv) {
                .arg(a.firstProblem.isEmpty() ? QString() : QStringLiteral("; ") + a.firstProblem));
 
     PrintTable(samples);
-    const auto from = std::find_if(samples.begin(), samples.end(),
-                                   [](const Sample& s) { return s.frame >= kSampleEvery; });
-    if (from != samples.end() && from != samples.end() - 1) {
-        std::printf("\nchange from frame %d to the end (frame %d):\n", from->frame,
-                    samples.back().frame);
-        PrintGrowth("window program (tessaly)", *from, samples.back(), &Sample::window);
-        PrintGrowth("INDI driver (indi_tessaly_ccd)", *from, samples.back(), &Sample::driver);
-        PrintGrowth("Alpaca device (tessaly-alpaca)", *from, samples.back(), &Sample::device);
+    std::vector<Sample> marks;
+    std::copy_if(samples.begin(), samples.end(), std::back_inserter(marks),
+                 [](const Sample& s) { return s.frame >= kSampleEvery; });
+    if (marks.size() >= 2) {
+        std::printf("\nchange from frame %d to the end (frame %d):\n", marks.front().frame,
+                    marks.back().frame);
+        PrintGrowth("window program (tessaly)", marks, &Sample::window);
+        PrintGrowth("INDI driver (indi_tessaly_ccd)", marks, &Sample::driver);
+        PrintGrowth("Alpaca device (tessaly-alpaca)", marks, &Sample::device);
     } else {
         Result(false, QStringLiteral("too few samples to measure a change"));
     }
