@@ -24,6 +24,7 @@ Result SimDriver::ibclr(int) {
 Result SimDriver::ibwrt(int, const char* data, long count) {
     if (m_settings.absent) return {ERR, ENOL, 0};
     const QByteArray command(data, qsizetype(count));
+    if (m_received.size() == kReceivedKept) m_received.removeFirst();
     m_received.append(command);
     Execute(command);
     return {CMPL, 0, count};

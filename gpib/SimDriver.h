@@ -55,7 +55,9 @@ public:
     // the bytes are handed over without a copy (for a simulator that passes them on).
     Result TakeReply(QByteArray& bytes);
 
-    // Every command received, in order, exactly as written (nothing while absent).
+    // The commands received, in order, exactly as written (nothing while absent): the latest
+    // kReceivedKept of them, so a night of thousands of frames on the simulator does not grow.
+    static constexpr qsizetype kReceivedKept = 4096;
     QList<QByteArray> received() const { return m_received; }
     void clearReceived() { m_received.clear(); }
 

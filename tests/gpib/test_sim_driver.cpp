@@ -167,6 +167,17 @@ private Q_SLOTS:
         QVERIFY(driver.received().isEmpty());
     }
 
+    // A long night's commands do not pile up: the record keeps the latest ones.
+    void recordKeepsTheLatestCommands() {
+        SimDriver driver(Quick(), m_clock);
+        for (qsizetype i = 0; i < SimDriver::kReceivedKept + 10; ++i)
+            Write(driver, "!A" + QByteArray::number(i));
+        const QList<QByteArray> kept = driver.received();
+        QCOMPARE(kept.size(), SimDriver::kReceivedKept);
+        QCOMPARE(kept.first(), QByteArray("!A10"));
+        QCOMPARE(kept.last(), "!A" + QByteArray::number(SimDriver::kReceivedKept + 9));
+    }
+
     void gainReplyDefault() {
         SimDriver driver(Quick(), m_clock);
         Write(driver, "@B");
