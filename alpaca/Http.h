@@ -16,7 +16,7 @@ struct Request {
     // The query's parameters, decoded, in the order sent; names as sent.
     QList<std::pair<QByteArray, QByteArray>> query;
     QList<std::pair<QByteArray, QByteArray>> headers;  // names as sent
-    QByteArray body;  // the whole body, undecoded (a PUT's form)
+    QByteArray body;                                   // the whole body, undecoded (a PUT's form)
 };
 
 struct Reply {

@@ -242,8 +242,8 @@ private Q_SLOTS:
         if (sent.contains("/big"))
             QVERIFY(QTest::qWaitFor([&] { return !m_recorder->requests().isEmpty(); }, 20000));
         // Until then the server has no room, and refuses or keeps the next one waiting.
-        QVERIFY(QTest::qWaitFor(
-            [&] { return rawhttp::Get(server.port(), "/after").status == 200; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return rawhttp::Get(server.port(), "/after").status == 200; },
+                                20000));
     }
 
     void handlerFailureIsAnError() {
